@@ -1,0 +1,29 @@
+// Files of the console fitting programs: (x, y) points in, and grid
+// abscissa, value and first derivative out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fitting {
+
+// Capacity of the programs: points read and grid points.
+inline constexpr int kCapacity = 1500;
+
+// Reads (x, y) pairs from the named file (created empty when missing), a
+// pair beginning on a new line and completed from the next one when a line
+// holds one number, a lone trailing x dropped. Throws console::program_error
+// when the file holds no complete pair or more than kCapacity pairs, and
+// console::input_error for a value that cannot be read.
+void read_points(const std::string& name, std::vector<double>& x, std::vector<double>& f);
+
+// n grid abscissae from first with step |(last - first) / (n - 1)|; a grid of
+// one point is just first. n < 1 gives an empty grid (the library reports
+// it); n > kCapacity throws console::program_error.
+std::vector<double> make_grid(double first, double last, int n);
+
+// Writes one line per grid point: one blank and three values in 1PE15.7.
+void write_results(const std::string& name, const std::vector<double>& x, const std::vector<double>& value,
+                   const std::vector<double>& slope);
+
+}  // namespace fitting

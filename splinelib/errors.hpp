@@ -1,0 +1,107 @@
+// Error reporting of the spline library.
+//
+// Every library routine enters an error context with E1PSH on entry and
+// leaves it with E1POP on every way out. Problems are posted with E1MES as
+// an error type and code and a message template whose placeholders %(I1),
+// %(D1), %(R1), %(L1), ... are filled from the message parameters set just
+// before. The error type decides when the message is printed on the error
+// unit and whether the program stops:
+//
+//   type  name        printed                   stops
+//   1     NOTE        never                     never
+//   2     ALERT       never                     never
+//   3     WARNING     when the entry level pops no
+//   4     FATAL       when the entry level pops yes, then
+//   5     TERMINAL    when posted               yes, when the poster pops
+//   6     WARNING     when posted               no
+//   7     FATAL       when posted               yes, when the entry level pops
+//
+// Level 1 is "USER" (the program); level 2, the entry level, is the library
+// routine the program called. One error state per process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace splinelib {
+
+inline constexpr int kWarning = 3;
+inline constexpr int kFatal = 4;
+inline constexpr int kTerminal = 5;
+
+// Enters the error context of the named routine (first 32 characters kept).
+// Pushing beyond level 50 is a terminal error that stops the program.
+void E1PSH(std::string_view name);
+
+// Leaves the context; name must equal the one pushed last (case matters,
+// trailing blanks do not). Passes the level's type and code to the caller's
+// level, prints and stops as the type requires.
+void E1POP(std::string_view name);
+
+// Posts an error at the current level. type -1 keeps the stored type; a
+// negative code keeps the stored code; type 0 or code 0 clears the pending
+// message. A template that is empty or a single blank keeps the pending
+// message.
+void E1MES(int type, int code, std::string_view message_template);
+
+// Message parameters Ik, Dk, Rk, Lk for k = 1..9 (Lk: k = -9..-1 keeps
+// trailing blanks). They last until the next E1MES or print.
+void set_message_int(int k, int value);
+void set_message_double(int k, double value);
+void set_message_real(int k, float value);
+void set_message_text(int k, std::string_view text);
+
+// Error type (N1RTY) or code (N1RCD) of the current level (which = 0) or of
+// the level just above it, the routine called and returned from last
+// (which = 1). Any other argument is a terminal error that stops the program.
+int N1RTY(int which);
+int N1RCD(int which);
+
+// Unit numbers: n = 1, 2, 3 returns the input, output and error-message unit
+// in unit; n = -1, -2, -3 sets it from unit. Defaults 5, 6, 6; unit 6 is
+// standard output. |n| outside 1..3 prints a fixed message and stops.
+void UMACH(int n, int& unit);
+
+// Integer machine constants n = 1..12; n outside that range prints a fixed
+// message on the output unit and stops.
+int IMACH(int n);
+
+// Prints the pending message at the current level in the fixed layout,
+// followed by a traceback when the level is above 2; clears the pending
+// message and the parameters. Does nothing when no message is pending.
+void print_error_message();
+
+// Opens a context on construction and closes it on destruction, so that
+// every way out of a routine pops exactly once, with the same name.
+class error_context {
+ public:
+  explicit error_context(std::string_view name) : name_(name) { E1PSH(name_); }
+  ~error_context() { E1POP(name_); }
+  error_context(const error_context&) = delete;
+  error_context& operator=(const error_context&) = delete;
+
+ private:
+  std::string_view name_;
+};
+
+// ------------------------------------------------------------ stopping
+
+// Ends the program after an error: flushes standard output and calls the
+// stop handler, whose default exits with status 1. Never returns.
+[[noreturn]] void stop_program();
+
+// Replaces the stop handler (tests make it throw). The handler must not
+// return; if it does, the program aborts. Returns the previous handler.
+using stop_handler = std::function<void()>;
+stop_handler set_stop_handler(stop_handler handler);
+
+namespace detail {
+// Puts the error state back to its initial condition (tests only).
+void reset_error_state();
+// Where units 6 (and any other unit number) are written; standard output by
+// default (tests may capture it).
+void set_error_output(std::function<void(std::string_view)> sink);
+}  // namespace detail
+
+}  // namespace splinelib

@@ -1,0 +1,13 @@
+// Sort with permutation.
+#pragma once
+
+namespace splinelib {
+
+// Sorts RA(1..N) into RB in ascending order and permutes IPERM exactly as RB,
+// so that a caller who sets IPERM(i) = i gets IPERM(j) = the position in RA
+// of RB(j). Singleton's quicksort (ACM Algorithm 347); the relative order of
+// equal values is the one that algorithm leaves. N < 1 is a terminal error
+// (5, 1) and nothing is sorted. Context "DSVRGP ".
+void DSVRGP(int N, const double* RA, double* RB, int* IPERM);
+
+}  // namespace splinelib
