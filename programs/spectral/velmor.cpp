@@ -5,7 +5,6 @@
 // shows the smoothed series over the rotated one, repeats with new cuts on
 // request, and writes one smoothed value per point to the file named last.
 #include <complex>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -51,14 +50,14 @@ std::vector<double> read_series(const std::string& name) {
   double value = 0.0;
   while (console::read_first_number(*src, value)) {
     if (static_cast<int>(y.size()) == spectral::capacity) {
-      throw console::program_error("the file " + name + " holds more than " +
+      throw console::program_error("the file \"" + name + "\" holds more than " +
                                    std::to_string(spectral::capacity) + " values, the most velmor can smooth");
     }
     y.push_back(value);
   }
-  if (y.empty()) throw console::program_error("the file " + name + " holds no value to smooth");
+  if (y.empty()) throw console::program_error("the file \"" + name + "\" holds no value to smooth");
   if (y.size() == 1) {
-    throw console::program_error("the file " + name + " holds a single value; smoothing needs at least two");
+    throw console::program_error("the file \"" + name + "\" holds a single value; smoothing needs at least two");
   }
   return y;
 }
@@ -76,8 +75,9 @@ int read_cut(int half) {
   }
 }
 
-// Writes the result file whole once every value is known, so that an
-// existing file is only replaced by a complete one.
+// The result file: one blank and the value in 17 columns per point, built
+// whole before the file is opened so that an existing file is only replaced
+// by a complete one.
 void write_results(const std::string& name, const std::vector<double>& values) {
   std::string text;
   text.reserve(values.size() * 19);
@@ -86,11 +86,7 @@ void write_results(const std::string& name, const std::vector<double>& values) {
     text += console::edit_e(v, 17, 9);
     text += '\n';
   }
-  std::ofstream out(name, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!out) throw console::program_error("cannot open the result file " + name + " for writing");
-  out << text;
-  out.close();
-  if (!out) throw console::program_error("cannot write the result file " + name);
+  console::write_text_file(name, text);
 }
 
 int run_dialogue() {
