@@ -4,6 +4,7 @@
 // frequencies up to the point the user chooses (square or parabolic weight),
 // shows the smoothed series over the rotated one, repeats with new cuts on
 // request, and writes one smoothed value per point to the file named last.
+#include <cmath>
 #include <complex>
 #include <iostream>
 #include <string>
@@ -62,6 +63,16 @@ std::vector<double> read_series(const std::string& name) {
   return y;
 }
 
+// Values near the largest double overflow in the rotation or in the sums of
+// the transforms; the run stops rather than show or write infinities.
+void check_finite(const std::string& name, const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) {
+      throw console::program_error("the values of \"" + name + "\" are too large to transform");
+    }
+  }
+}
+
 // The cut point, from columns 1 to 5, asked again until it lies in 1..half
 // so that the spectrum is only cut between its mean and its middle.
 int read_cut(int half) {
@@ -112,12 +123,14 @@ int run_dialogue() {
   console::write_line("enter yes or no");
   const bool rotate = console::read_text(9) == "yes      ";
   const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
+  check_finite(input_name, rotated.data(), n);
 
   plot::PLOT(n, t.data(), rotated.data(), title_field("rotated y=f(t)"), xlabel, ylabel);
   plot::set_background_rgb(0);
   console::wait("press any button");
 
   spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
+  check_finite(input_name, modulus.data(), n);
   console::write_line("FFT");
 
   // The first half of the spectrum, by point number: the points the cut
@@ -166,6 +179,7 @@ int run_dialogue() {
     values[static_cast<std::size_t>(i - 1)] =
         spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
   }
+  check_finite(input_name, values.data(), n);
 
   console::write_line("enter file name for the smoothed results");
   write_results(console::read_file_name(), values);
