@@ -4,7 +4,6 @@
 // try other standard deviations, and finally resamples the spline on a
 // regular grid into a file the user names.
 #include <array>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -66,8 +65,8 @@ int read_series(const std::string& name, double sigma) {
   return n;
 }
 
-// Writes one line per point, one blank and four values in 1PE13.5. The lines
-// are built first, so that the file is replaced only by a complete table.
+// Writes one line per point, one blank and four values in 1PE13.5; the file
+// is replaced only by a complete table.
 void write_table(const std::string& name, int n, const double* c1, const double* c2, const double* c3,
                  const double* c4) {
   std::string text;
@@ -77,11 +76,7 @@ void write_table(const std::string& name, int n, const double* c1, const double*
     for (const double* c : {c1, c2, c3, c4}) text += console::edit_e(c[i], 13, 5);
     text += '\n';
   }
-  std::ofstream out(name, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!out) throw console::program_error("cannot open " + name + " for writing");
-  out << text;
-  out.close();
-  if (!out) throw console::program_error("cannot write " + name);
+  console::write_text_file(name, text);
 }
 
 int dialogue() {
