@@ -4,6 +4,9 @@
 // try other standard deviations, and finally resamples the spline on a
 // regular grid into a file the user names.
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,11 +41,14 @@ constexpr const char* kUsage =
     "Without a display the pictures are written to ostrand-NN.png.\n"
     "Exit status: 0 on success, 1 on any error.\n";
 
-// A text field of width w: cut or blank-padded.
-std::string field(std::string_view text, std::size_t w) {
-  std::string s(text.substr(0, w));
-  s.resize(w, ' ');
-  return s;
+std::string field(std::string_view text, int w) { return console::text_field(text, w); }
+
+// True when the first n elements of every array are finite numbers.
+bool all_finite(int n, std::initializer_list<const double*> arrays) {
+  for (const double* a : arrays)
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(a[i])) return false;
+  return true;
 }
 
 // Reads the (x, y) pairs of the named file into X, Y and sets DY to sigma;
@@ -79,6 +85,13 @@ void write_table(const std::string& name, int n, const double* c1, const double*
   console::write_text_file(name, text);
 }
 
+// The standard deviation as messages show it.
+std::string edit_sigma(double sigma) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", sigma);
+  return text;
+}
+
 int dialogue() {
   plot::set_plot2_line_rgb(plot::rgb(255, 0, 0));
 
@@ -100,6 +113,12 @@ int dialogue() {
       return 1;
     }
 
+    // A standard deviation so large that the iteration overflows gives no
+    // spline; say so rather than write a table of NaN.
+    if (!all_finite(n, {R.data(), R1.data(), R2.data()})) {
+      throw console::program_error("smoothing " + data_name + " with standard deviation " +
+                                   edit_sigma(sigma) + " overflows; res1 is not written");
+    }
     write_table("res1", n, X.data(), Y.data(), R.data(), R1.data());
 
     plot::PLOT2(n, X.data(), R.data(), X.data(), Y.data(), field("y=f(x)", 40), field("X", 9), field("Y", 9));
@@ -134,6 +153,11 @@ int dialogue() {
   if (ier != 1) {
     console::write_line("abnormal code");
     return 1;
+  }
+
+  if (!all_finite(m, {XX.data(), YY.data(), YP.data(), YPP.data()})) {
+    throw console::program_error("the spline's values on the grid of " + std::to_string(m) +
+                                 " points are not finite; the approximated function is not written");
   }
 
   console::write_line("Enter file name for approximated function");

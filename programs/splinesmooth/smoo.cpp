@@ -5,6 +5,7 @@
 #include "programs/splinesmooth/smoo.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "console/console.hpp"
 #include "console/views.hpp"
@@ -94,11 +95,14 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     D(i) = r(i) * r2(i + 2);
   }
 
-  // Newton's iteration on p. The stop tests are written so that a residual
-  // sum or a denominator that is not a number ends the iteration as well
-  // (an overflowing weight would otherwise repeat it for ever); for finite
-  // values they are "f2 <= previous f2 or f2 >= S" and "denominator <= 0".
+  // Newton's iteration on p. It stops when the residual sum f2 reaches S or
+  // no longer grows, or when the Newton denominator is no longer positive.
+  // Weights whose square or fourth power overflows, or an S that is not a
+  // number, turn the iterates into NaN; every comparison with a NaN is
+  // false, so the tests are written to stop then too (the iteration would
+  // otherwise run for ever) and the breakdown is remembered.
   double f2 = -S;
+  bool broke_down = false;
   for (;;) {
     // Factor Q'D^2Q p + T = LDL' and solve L y = Q'y in place: r holds the
     // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
@@ -128,7 +132,10 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     // Stop when the residual sum reaches S or no longer grows.
     g = f2;
     f2 = e * p * p;
-    if (!(f2 > g && f2 < S)) break;
+    if (!(f2 > g && f2 < S)) {
+      broke_down = !(f2 <= g || f2 >= S);
+      break;
+    }
 
     // f = |L^-1 Q'v|^2 weighted by the pivots, for the Newton derivative.
     f = 0;
@@ -143,7 +150,10 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
 
     // Newton step of p towards f2 = S, while its denominator is positive.
     h = e - p * f;
-    if (!(h > 0)) break;
+    if (!(h > 0)) {
+      broke_down = !(h <= 0);
+      break;
+    }
     p = p + (S - f2) / ((std::sqrt(S / e) + p) * h);
   }
 
@@ -172,6 +182,14 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   h = X(N) - X(N - 1);
   R1(N) = (2 * C(N - 1) + 3 * D(N - 1) * h) * h + B(N - 1);
   R2(N) = 0;
+
+  // After a breakdown the iterate is not the smoothing spline (it may look
+  // like the interpolating one): every result is made NaN so that the caller
+  // cannot take it for one.
+  if (broke_down) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 1; i <= N; ++i) A(i) = B(i) = C(i) = D(i) = R(i) = R1(i) = R2(i) = nan;
+  }
 }
 
 }  // namespace splinesmooth

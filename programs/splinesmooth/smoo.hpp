@@ -29,8 +29,11 @@ namespace splinesmooth {
 // lines "IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE," and "OR THE X-AXIS
 // VALUES ARE MISORDERED" on the console, sets IER = 2 and leaves every other
 // output untouched. S = 0, or DY = 0 everywhere, gives the interpolating
-// spline (A = Y).
-void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B, double* C,
-          double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U, double* V, int& IER);
+// spline (A = Y). When the iteration breaks down on values that are not
+// numbers (a DY whose fourth power overflows, S not a number) the call ends
+// with IER = 1 and every result NaN.
+void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B,
+          double* C, double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U,
+          double* V, int& IER);
 
 }  // namespace splinesmooth

@@ -29,7 +29,7 @@ namespace splinesmooth {
 // interval k); a larger one by scanning forward from the previous interval
 // (a knot reached this way closes the interval before it); an equal one
 // reuses the previous interval.
-void SPLINT(const double* X, const double* Y, const double* D2, int N, const double* XI, double* YI, double* YPI,
-            double* YPPI, int M, int& IER);
+void SPLINT(const double* X, const double* Y, const double* D2, int N, const double* XI, double* YI,
+            double* YPI, double* YPPI, int M, int& IER);
 
 }  // namespace splinesmooth

@@ -32,8 +32,8 @@ struct smoo_run {
   std::string console_output;
 };
 
-smoo_run run_smoo(int n, const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& dy,
-                  double S) {
+smoo_run run_smoo(int n, const std::vector<double>& x, const std::vector<double>& y,
+                  const std::vector<double>& dy, double S) {
   const std::size_t size = static_cast<std::size_t>(std::max(n, 1));
   smoo_run r;
   for (auto* v : {&r.A, &r.B, &r.C, &r.D}) v->assign(size, kSentinel);
@@ -251,21 +251,34 @@ bool ends_within(std::function<void()> f, std::chrono::seconds limit) {
   return ended.wait_for(limit) == std::future_status::ready;
 }
 
-TEST(SMOO, NonFiniteIteratesEndTheIteration) {
-  // A deviation whose square overflows, or a bound that is not a number (not
-  // rejected), turns the iterates into NaN; the stop tests must still hold.
+TEST(SMOO, BreakdownOnNonFiniteIteratesEndsWithNaNResults) {
+  // A deviation whose fourth power overflows, or a bound that is not a
+  // number (not rejected), turns the iterates into NaN: the iteration must
+  // still end, and not pass the iterate (at 1e100 the interpolating spline)
+  // off as the smoothing spline.
   struct row {
     const char* name;
     double sigma, S;
   };
-  for (const row& c : {row{"sigma 1e200", 1e200, 10.0}, row{"S NaN", 0.3, std::nan("")}}) {
+  for (const row& c :
+       {row{"sigma 1e100", 1e100, 10.0}, row{"sigma 1e200", 1e200, 10.0}, row{"S NaN", 0.3, std::nan("")}}) {
     SCOPED_TRACE(c.name);
-    auto ier = std::make_shared<int>(0);
+    auto result = std::make_shared<smoo_run>();
     const double sigma = c.sigma, S = c.S;
-    EXPECT_TRUE(ends_within([=] { *ier = run_smoo(wavy_x, wavy_y, std::vector<double>(10, sigma), S).ier; },
+    ASSERT_TRUE(ends_within([=] { *result = run_smoo(wavy_x, wavy_y, std::vector<double>(10, sigma), S); },
                             std::chrono::seconds(20)));
-    EXPECT_EQ(*ier, 1);
+    EXPECT_EQ(result->ier, 1);
+    for (const auto* v : {&result->A, &result->B, &result->C, &result->D})
+      for (double t : *v) EXPECT_TRUE(std::isnan(t));
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_TRUE(std::isnan(result->R[i]));
+      EXPECT_TRUE(std::isnan(result->R1[i]));
+      EXPECT_TRUE(std::isnan(result->R2[i]));
+    }
   }
+  // Large but representable weights still give the least-squares line.
+  const smoo_run r = run_smoo(wavy_x, wavy_y, std::vector<double>(10, 1e50), 10.0);
+  EXPECT_NEAR(r.R1[0], 0.57530266343825653, 1e-6);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ struct splint_run {
   std::string console_output;
 };
 
-splint_run run_splint(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& d2,
-                      const std::vector<double>& xi, int m) {
+splint_run run_splint(const std::vector<double>& x, const std::vector<double>& y,
+                      const std::vector<double>& d2, const std::vector<double>& xi, int m) {
   splint_run r;
   const std::size_t size = xi.empty() ? 1 : xi.size();
   for (auto* v : {&r.YI, &r.YPI, &r.YPPI}) v->assign(size, kSentinel);
@@ -37,8 +37,8 @@ splint_run run_splint(const std::vector<double>& x, const std::vector<double>& y
   return r;
 }
 
-splint_run run_splint(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& d2,
-                      const std::vector<double>& xi) {
+splint_run run_splint(const std::vector<double>& x, const std::vector<double>& y,
+                      const std::vector<double>& d2, const std::vector<double>& xi) {
   return run_splint(x, y, d2, xi, static_cast<int>(xi.size()));
 }
 
@@ -144,7 +144,7 @@ TEST(SPLINT, ListInAnyOrderMatchesOnePointAtATime) {
     state = state * 1103515245u + 12345u;
     const double t = -0.5 + 5.5 * double((state >> 8) % 10007) / 10007.0;
     xi.push_back(t);
-    if (j % 7 == 0) xi.push_back(t);        // repeats
+    if (j % 7 == 0) xi.push_back(t);          // repeats
     if (j % 11 == 0) xi.push_back(t + 0.01);  // short increasing runs
   }
   const splint_run all = run_splint(x, y, d2, xi);

@@ -49,11 +49,12 @@ def emit(name, x, y, dy, S):
     print(f'     {fmt(g2)}}},')
 
 
-wavy_x = [0, 0.7, 1.5, 2.0, 3.1, 4.0, 4.4, 5.5, 6.3, 7.0]
-wavy_y = [1.2, 1.9, 1.4, 2.8, 2.1, 3.9, 3.2, 4.8, 4.1, 5.6]
-n = len(wavy_x)
+if __name__ == '__main__':
+    wavy_x = [0, 0.7, 1.5, 2.0, 3.1, 4.0, 4.4, 5.5, 6.3, 7.0]
+    wavy_y = [1.2, 1.9, 1.4, 2.8, 2.1, 3.9, 3.2, 4.8, 4.1, 5.6]
+    n = len(wavy_x)
 
-print('''// Smoothing splines computed by a dense solve (reference/smoothing_reference.py):
+    print('''// Smoothing splines computed by a dense solve (reference/smoothing_reference.py):
 // the data, DY, S, and the values, slopes and second derivatives at the points.
 struct smoothing_case {
   const char* name;
@@ -63,10 +64,10 @@ struct smoothing_case {
 };
 
 inline const smoothing_case kSmoothingCases[] = {''')
-emit('wavy sigma 0.05', wavy_x, wavy_y, [0.05] * n, float(n))
-emit('wavy sigma 0.3', wavy_x, wavy_y, [0.3] * n, float(n))
-emit('wavy weighted', wavy_x, wavy_y,
-     [0.2, 0.5, 0.1, 0.3, 0.3, 0.05, 0.4, 0.2, 0.6, 0.15], 4.0)
-emit('wavy interpolated', wavy_x, wavy_y, [0.3] * n, 0.0)
-emit('three points', [0, 1, 3], [0, 2, 1], [0.5] * 3, 3.0)
-print('};')
+    emit('wavy sigma 0.05', wavy_x, wavy_y, [0.05] * n, float(n))
+    emit('wavy sigma 0.3', wavy_x, wavy_y, [0.3] * n, float(n))
+    emit('wavy weighted', wavy_x, wavy_y,
+         [0.2, 0.5, 0.1, 0.3, 0.3, 0.05, 0.4, 0.2, 0.6, 0.15], 4.0)
+    emit('wavy interpolated', wavy_x, wavy_y, [0.3] * n, 0.0)
+    emit('three points', [0, 1, 3], [0, 2, 1], [0.5] * 3, 3.0)
+    print('};')
