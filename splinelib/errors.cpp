@@ -115,14 +115,22 @@ std::string right_justified(long long value, std::size_t w) {
 
 std::string_view type_name(int type) {
   switch (type) {
-    case 1: return "NOTE";
-    case 2: return "ALERT";
-    case 3: return "WARNING";
-    case 4: return "FATAL";
-    case 5: return "TERMINAL";
-    case 6: return "WARNING";
-    case 7: return "FATAL";
-    default: return "UNKNOWN";
+    case 1:
+      return "NOTE";
+    case 2:
+      return "ALERT";
+    case 3:
+      return "WARNING";
+    case 4:
+      return "FATAL";
+    case 5:
+      return "TERMINAL";
+    case 6:
+      return "WARNING";
+    case 7:
+      return "FATAL";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -406,7 +414,8 @@ void print_error_message() {
   s.parameters.clear();
 
   const std::string& stored = s.names[level];
-  std::string header = " " + std::to_string(s.codes[level]) + " from " + display_name(stored.substr(0, stored.find(' ')));
+  std::string header =
+      " " + std::to_string(s.codes[level]) + " from " + display_name(stored.substr(0, stored.find(' ')));
   if (message.compare(0, 3, ".  ") != 0) header += ".  ";
 
   // Positions below are 1-based, as the break rules are stated: the break

@@ -43,11 +43,17 @@ void E1POP(std::string_view name);
 // Posts an error at the current level. type -1 keeps the stored type; a
 // negative code keeps the stored code; type 0 or code 0 clears the pending
 // message. A template that is empty or a single blank keeps the pending
-// message.
+// message. Types 5, 6 and 7 print at once. A type outside -1..7 is a defect
+// of the caller: it prints "Error from E1MES.  Illegal error type
+// specified." under the type name UNKNOWN and stops the program.
 void E1MES(int type, int code, std::string_view message_template);
 
 // Message parameters Ik, Dk, Rk, Lk for k = 1..9 (Lk: k = -9..-1 keeps
-// trailing blanks). They last until the next E1MES or print.
+// trailing blanks). They last until the next E1MES or print. Doubles are
+// written as 1.234500000000000D+03, reals as 1.234500E+03 (three exponent
+// digits without the letter beyond +-99); a value that is not finite as
+// NaN, Infinity or -Infinity. A parameter that does not fit the 300-character
+// buffer, or whose k is out of range, is ignored.
 void set_message_int(int k, int value);
 void set_message_double(int k, double value);
 void set_message_real(int k, float value);

@@ -24,7 +24,8 @@ using views::vec1;
 // 1, or for a negative stride the far end, so that the walk runs backwards.
 constexpr int start_index(int n, int inc) { return inc < 0 ? (1 - n) * inc + 1 : 1; }
 
-template <class T> void copy_elements(int n, const T* x, int incx, T* y, int incy) {
+template <class T>
+void copy_elements(int n, const T* x, int incx, T* y, int incy) {
   if (n <= 0) return;
   const vec1<const T> X{x};
   const vec1<T> Y{y};
@@ -43,7 +44,9 @@ template <class T> void copy_elements(int n, const T* x, int incx, T* y, int inc
 
 }  // namespace
 
-void vector_copy(int n, const double* x, int incx, double* y, int incy) { copy_elements(n, x, incx, y, incy); }
+void vector_copy(int n, const double* x, int incx, double* y, int incy) {
+  copy_elements(n, x, incx, y, incy);
+}
 
 void vector_copy(int n, const int* x, int incx, int* y, int incy) { copy_elements(n, x, incx, y, incy); }
 
@@ -205,14 +208,14 @@ namespace {
 constexpr double kQuietNaN = std::bit_cast<double>(std::uint64_t{0x7FF8000000000000});
 
 constexpr double kMachineConstants[8] = {
-    0x1p-1022,                                  // smallest positive normalised number
-    0x1.fffffffffffffp+1023,                    // largest finite number
-    0x1p-53,                                    // smallest relative spacing
-    0x1p-52,                                    // largest relative spacing (machine epsilon)
-    0x1.34413509f79ffp-2,                       // log10(2), decimal digits per bit
-    kQuietNaN,                                  // not-a-number
-    std::numeric_limits<double>::infinity(),    // positive infinity
-    -std::numeric_limits<double>::infinity(),   // negative infinity
+    0x1p-1022,                                 // smallest positive normalised number
+    0x1.fffffffffffffp+1023,                   // largest finite number
+    0x1p-53,                                   // smallest relative spacing
+    0x1p-52,                                   // largest relative spacing (machine epsilon)
+    0x1.34413509f79ffp-2,                      // log10(2), decimal digits per bit
+    kQuietNaN,                                 // not-a-number
+    std::numeric_limits<double>::infinity(),   // positive infinity
+    -std::numeric_limits<double>::infinity(),  // negative infinity
 };
 
 }  // namespace

@@ -306,13 +306,14 @@ TEST_F(ErrorsTest, LongMessagesBreakAtBlanksAndCutWordsLongerThanALine) {
   EXPECT_EQ(immediate("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx  yyyyyyyyyy"),
             "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"
             " ***          yyyyyyyyyy");
-  EXPECT_EQ(immediate("The word ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQR is cut, "
-                      "and then zzzzzzzzzz wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww end"),
-            "The word\n"
-            " ***          ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL\n"
-            " ***          MNOPQR is cut, and then zzzzzzzzzz \n"
-            " ***          wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww \n"
-            " ***          end");
+  EXPECT_EQ(
+      immediate("The word ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQR is cut, "
+                "and then zzzzzzzzzz wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww end"),
+      "The word\n"
+      " ***          ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL\n"
+      " ***          MNOPQR is cut, and then zzzzzzzzzz \n"
+      " ***          wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww \n"
+      " ***          end");
 }
 
 // ----------------------------------------------------- misuse of the stack
@@ -433,13 +434,14 @@ TEST_F(ErrorsTest, IntegerMachineConstants) {
   for (const int n : {0, 13}) {
     out_.clear();
     EXPECT_THROW(IMACH(n), stopped);
-    EXPECT_EQ(out_, "\n"
-                    " *** TERMINAL ERROR 5 from IMACH.  The argument\n"
-                    " ***          must be between 1 and 12 inclusive.\n"
-                    " ***          N = " +
-                        std::string(n == 0 ? "     0" : "    13") +
-                        ".\n"
-                        "\n");
+    EXPECT_EQ(out_,
+              "\n"
+              " *** TERMINAL ERROR 5 from IMACH.  The argument\n"
+              " ***          must be between 1 and 12 inclusive.\n"
+              " ***          N = " +
+                  std::string(n == 0 ? "     0" : "    13") +
+                  ".\n"
+                  "\n");
   }
 }
 

@@ -222,10 +222,11 @@ void dmach_zero() {
 }
 
 TEST(DmachDeathTest, ArgumentZeroPrintsTheMessageAndExitsWithStatusOne) {
-  EXPECT_EXIT(dmach_zero(), ::testing::ExitedWithCode(1),
-              ::testing::Eq(std::string("\n"
-                                        " *** TERMINAL ERROR 5 from DMACH.  The argument must be between 1 and 8\n"
-                                        " ***          inclusive. N = 0\n")));
+  EXPECT_EXIT(
+      dmach_zero(), ::testing::ExitedWithCode(1),
+      ::testing::Eq(std::string("\n"
+                                " *** TERMINAL ERROR 5 from DMACH.  The argument must be between 1 and 8\n"
+                                " ***          inclusive. N = 0\n")));
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST(Dsvrgp, EqualValuesAreLeftInTheOrderOfTheQuicksort) {
       {"forty values from 0..3",
        {3, 3, 3, 1, 1, 3, 1, 0, 3, 2, 1, 0, 0, 3, 3, 1, 0, 0, 0, 0,
         1, 1, 0, 3, 2, 3, 1, 1, 2, 3, 0, 0, 3, 2, 3, 0, 2, 2, 1, 2},
-       {17, 32, 23, 12, 18, 20, 19, 8, 36, 13, 31, 5, 11, 4, 39, 16, 27, 7, 21, 22,
-        28, 40, 37, 38, 10, 25, 29, 34, 26, 24, 30, 15, 14, 33, 35, 9, 6, 3, 2, 1}},
+       {17, 32, 23, 12, 18, 20, 19, 8,  36, 13, 31, 5,  11, 4,  39, 16, 27, 7, 21, 22,
+        28, 40, 37, 38, 10, 25, 29, 34, 26, 24, 30, 15, 14, 33, 35, 9,  6,  3, 2,  1}},
   };
   for (const row& r : rows) {
     const sorted_result s = sort_numbered(r.ra);
@@ -120,6 +120,16 @@ TEST(Dsvrgp, InputIsNotChanged) {
   const std::vector<double> copy = ra;
   sort_numbered(ra);
   EXPECT_EQ(ra, copy);
+}
+
+TEST(Dsvrgp, SortsInPlaceWhenRaAndRbAreTheSameArray) {
+  const std::vector<double> ra = {3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2};
+  std::vector<double> v = ra;
+  std::vector<int> iperm(v.size());
+  std::iota(iperm.begin(), iperm.end(), 1);
+  DSVRGP(static_cast<int>(v.size()), v.data(), v.data(), iperm.data());
+  EXPECT_EQ(iperm, sort_numbered(ra).iperm);
+  expect_consistent(ra, sorted_result{v, iperm});
 }
 
 TEST(Dsvrgp, NotANumberNeverTakesTheSortOutsideTheVector) {
@@ -155,11 +165,12 @@ TEST(Dsvrgp, LengthBelowOneIsATerminalErrorAndSortsNothing) {
     EXPECT_EQ(rb[0], 0.0);
     EXPECT_EQ(iperm[0], 1);
     EXPECT_EQ(iperm[1], 2);
-    EXPECT_EQ(out, "\n"
-                   " *** TERMINAL ERROR 1 from DSVRGP.  The length of vectors RA, RB and IPERM\n"
-                   " ***          must be greater than or equal to one.  On input the length, N, \n"
-                   " ***          is given as " +
-                       std::to_string(n) + ".\n");
+    EXPECT_EQ(out,
+              "\n"
+              " *** TERMINAL ERROR 1 from DSVRGP.  The length of vectors RA, RB and IPERM\n"
+              " ***          must be greater than or equal to one.  On input the length, N, \n"
+              " ***          is given as " +
+                  std::to_string(n) + ".\n");
   }
 }
 
