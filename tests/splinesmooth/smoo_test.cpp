@@ -188,8 +188,8 @@ TEST(SMOO, BoundAboveTheLineResidualGivesTheLeastSquaresLine) {
   const smoo_run r = run_smoo(wavy_x, wavy_y, std::vector<double>(n, 1.0), double(n));
   ASSERT_EQ(r.ier, 1);
   for (std::size_t i = 0; i < n; ++i) {
-    EXPECT_NEAR(r.R[i], slope * wavy_x[i] + intercept, 1e-6) << "point " << i + 1;
-    EXPECT_NEAR(r.R1[i], slope, 1e-6) << "point " << i + 1;
+    EXPECT_NEAR(r.R[i], slope * wavy_x[i] + intercept, 1e-12) << "point " << i + 1;
+    EXPECT_NEAR(r.R1[i], slope, 1e-12) << "point " << i + 1;
   }
 }
 
@@ -278,7 +278,7 @@ TEST(SMOO, BreakdownOnNonFiniteIteratesEndsWithNaNResults) {
   }
   // Large but representable weights still give the least-squares line.
   const smoo_run r = run_smoo(wavy_x, wavy_y, std::vector<double>(10, 1e50), 10.0);
-  EXPECT_NEAR(r.R1[0], 0.57530266343825653, 1e-6);
+  EXPECT_NEAR(r.R1[0], 0.57530266343825653, 1e-12);
 }
 
 }  // namespace
