@@ -56,16 +56,20 @@ double safe_minimum() {
 
 constexpr const char* kOrderPositive = "The order of the matrix must be positive while N = %(I1) is given.";
 constexpr const char* kLowerRange =
-    "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = %(I1) is "
+    "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = "
+    "%(I1) is "
     "given.";
 constexpr const char* kUpperRange =
-    "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = %(I1) is "
+    "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = "
+    "%(I1) is "
     "given.";
 constexpr const char* kRowsOfA =
-    "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA + 1 = "
+    "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA + "
+    "1 = "
     "%(I1) and LDA = %(I2) are given.";
 constexpr const char* kRowsOfFac =
-    "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + NUCA + 1 "
+    "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + "
+    "NUCA + 1 "
     "= %(I1) and LDFAC = %(I2) are given.";
 constexpr const char* kIpath = "IPATH must be either 1 or 2 while a value of %(I1) is given.";
 constexpr const char* kSingularClose =
@@ -98,8 +102,10 @@ void IUMAG(std::string_view PRODNM, int ICHP, int IACT, int NUMOPT, const int* I
     while (!PRODNM.empty() && PRODNM.back() == ' ') PRODNM.remove_suffix(1);
     if (PRODNM != "MATH" || ICHP != 1) {
       set_message_text(1, PRODNM);
-      post_int(kTerminal, 1, "The options store holds only chapter 1 of product MATH, while %(L1) chapter %(I1) is asked for.",
-               ICHP);
+      post_int(
+          kTerminal, 1,
+          "The options store holds only chapter 1 of product MATH, while %(L1) chapter %(I1) is asked for.",
+          ICHP);
       return;
     }
     if (IACT != 1 && IACT != 2) {
@@ -112,9 +118,18 @@ void IUMAG(std::string_view PRODNM, int ICHP, int IACT, int NUMOPT, const int* I
       int* values = nullptr;
       int count = 0;
       switch (IOPTS[o]) {
-        case 16: values = store.factor_layout; count = 4; break;
-        case 17: values = store.condition; count = 2; break;
-        case 21: values = store.block_size; count = 1; break;
+        case 16:
+          values = store.factor_layout;
+          count = 4;
+          break;
+        case 17:
+          values = store.condition;
+          count = 2;
+          break;
+        case 21:
+          values = store.block_size;
+          count = 1;
+          break;
         default:
           post_int(kTerminal, 3, "The options store has no option %(I1) in chapter 1.", IOPTS[o]);
           return;
@@ -139,24 +154,27 @@ void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) 
       return;
     }
     if (NUCA + NLCA + 1 > LDA) {
-      post_int2(kTerminal, 2,
-                "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or "
-                "equal to its leading dimension while NUCA+NLCA+1 = %(I1) and LDA = %(I2) are given.",
-                NUCA + NLCA + 1, LDA);
+      post_int2(
+          kTerminal, 2,
+          "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or "
+          "equal to its leading dimension while NUCA+NLCA+1 = %(I1) and LDA = %(I2) are given.",
+          NUCA + NLCA + 1, LDA);
       return;
     }
     if (lower_out_of_range(N, NLCA)) {
-      post_int2(kTerminal, 3,
-                "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA "
-                "= %(I1) and N = %(I2) are given.",
-                NLCA, N);
+      post_int2(
+          kTerminal, 3,
+          "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA "
+          "= %(I1) and N = %(I2) are given.",
+          NLCA, N);
       return;
     }
     if (upper_out_of_range(N, NUCA)) {
-      post_int2(kTerminal, 4,
-                "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA "
-                "= %(I1) and N = %(I2) are given.",
-                NUCA, N);
+      post_int2(
+          kTerminal, 4,
+          "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA "
+          "= %(I1) and N = %(I2) are given.",
+          NUCA, N);
       return;
     }
     const mat1<const double> a{A, LDA, N};
@@ -171,7 +189,8 @@ void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) 
 
 // ------------------------------------------------------------------ dL2TRB
 
-void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT, double* /*WK*/) {
+void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double* /*WK*/) {
   detail::in_context("dL2TRB", [&] {
     int nb = 0;
     get_option(21, &nb);
@@ -184,15 +203,17 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
     } else if (upper_out_of_range(N, NUCA)) {
       post_int(kTerminal, 3, kUpperRange, NUCA);
     } else if (NLCA + NUCA + 1 > LDA) {
-      post_int2(kTerminal, 4,
-                "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA "
-                "= %(I2) are given.",
-                NLCA + NUCA + 1, LDA);
+      post_int2(
+          kTerminal, 4,
+          "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA "
+          "= %(I2) are given.",
+          NLCA + NUCA + 1, LDA);
     } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-      post_int2(kTerminal, 5,
-                "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = "
-                "%(I1) and LDFAC = %(I2) are given.",
-                2 * NLCA + NUCA + 1, LDFAC);
+      post_int2(
+          kTerminal, 5,
+          "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = "
+          "%(I1) and LDFAC = %(I2) are given.",
+          2 * NLCA + NUCA + 1, LDFAC);
     }
     if (N1RTY(0) != 0) return;
 
@@ -249,7 +270,8 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
     if (std::fabs(fac(kv + 1, N)) < sfmin) info = N;
     if (info != 0) {
       E1MES(kFatal, 2,
-            "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the "
+            "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U "
+            "of the "
             "LU factorization are equal to zero.");
     }
   });
@@ -257,8 +279,8 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
 
 // ------------------------------------------------------------------ DL2CRB
 
-void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT, double& RCOND,
-            double* WK) {
+void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double& RCOND, double* WK) {
   detail::in_context("DL2CRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -278,8 +300,10 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
     get_option(17, condition);
     const int flag = condition[1];
     if (flag != 1 && flag != 2) {
-      post_int(kTerminal, 4,
-               "The flag value for computing the matrix condition number must be 1 or 2 while %(I1) is given.", flag);
+      post_int(
+          kTerminal, 4,
+          "The flag value for computing the matrix condition number must be 1 or 2 while %(I1) is given.",
+          flag);
       return;
     }
 
@@ -389,7 +413,8 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
     if (RCOND <= DMACH(4)) {
       set_message_double(1, RCOND);
       E1MES(kWarning, 1,
-            "The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition number is "
+            "The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition "
+            "number is "
             "RCOND = %(D1).");
     }
   });
@@ -397,7 +422,8 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
 
 // ------------------------------------------------------------------ DTBSV
 
-void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, int LDA, double* X, int INCX) {
+void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, int LDA, double* X,
+           int INCX) {
   const char uplo = static_cast<char>(std::toupper(static_cast<unsigned char>(UPLO)));
   const char trans = static_cast<char>(std::toupper(static_cast<unsigned char>(TRANS)));
   const char diag = static_cast<char>(std::toupper(static_cast<unsigned char>(DIAG)));
@@ -408,9 +434,11 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
       E1MES(kTerminal, code, text);
     });
   };
-  auto letter = [](char c) { return std::string_view(&c, 1); };
+  // The one-character text of an argument (the parameters outlive the report).
+  auto letter = [](const char& c) { return std::string_view(&c, 1); };
   if (N < 0) {
-    report(1, "N must be greater than or equal to zero while %(I1) is given.", [&] { set_message_int(1, N); });
+    report(1, "N must be greater than or equal to zero while %(I1) is given.",
+           [&] { set_message_int(1, N); });
     return;
   }
   if (N >= 1 && NCODA < 0) {
@@ -435,11 +463,13 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
     return;
   }
   if (uplo != 'U' && uplo != 'L') {
-    report(6, "UPLO must be set equal to U or L while %(L1) is given.", [&] { set_message_text(1, letter(UPLO)); });
+    report(6, "UPLO must be set equal to U or L while %(L1) is given.",
+           [&] { set_message_text(1, letter(UPLO)); });
     return;
   }
   if (diag != 'U' && diag != 'N') {
-    report(7, "DIAG must be set equal to U or N while %(L1) is given.", [&] { set_message_text(1, letter(DIAG)); });
+    report(7, "DIAG must be set equal to U or N while %(L1) is given.",
+           [&] { set_message_text(1, letter(DIAG)); });
     return;
   }
   if (N == 0) return;
@@ -495,8 +525,8 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 
 // ------------------------------------------------------------------ DLFSRB
 
-void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B, int IPATH,
-            double* X) {
+void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
+            int IPATH, double* X) {
   detail::in_context("DLFSRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -563,8 +593,8 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
 
 // ------------------------------------------------------------------ DLFIRB
 
-void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC, const int* IPVT,
-            const double* B, int IPATH, double* X, double* RES) {
+void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
+            const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
   detail::in_context("DLFIRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -573,10 +603,11 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     } else if (upper_out_of_range(N, NUCA)) {
       post_int(kTerminal, 3, kUpperRange, NUCA);
     } else if (NUCA + NLCA + 1 > LDA) {
-      post_int2(kTerminal, 4,
-                "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + "
-                "NLCA + 1 = %(I1) and LDA = %(I2) are given.",
-                NUCA + NLCA + 1, LDA);
+      post_int2(
+          kTerminal, 4,
+          "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + "
+          "NLCA + 1 = %(I1) and LDA = %(I2) are given.",
+          NUCA + NLCA + 1, LDA);
     } else if (2 * NLCA + NUCA + 1 > LDFAC) {
       post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
     } else if (IPATH != 1 && IPATH != 2) {
@@ -602,7 +633,8 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
         if (IPATH == 1) {
           const int first = std::max(1, i - NLCA);
           const int count = std::min(N, i + NUCA) - first + 1;
-          res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + i - first, first), LDA - 1, x.at(first), 1);
+          res(i) =
+              extended_dot_product(count, -b(i), a.at(NUCA + 1 + i - first, first), LDA - 1, x.at(first), 1);
         } else {
           const int first = std::max(1, i - NUCA);
           const int count = std::min(N, i + NLCA) - first + 1;
@@ -626,8 +658,8 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
 
 // ------------------------------------------------------------------ DL2ARB
 
-void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B, int IPATH, double* X, double* FAC,
-            int* IPVT, double* WK) {
+void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B, int IPATH, double* X,
+            double* FAC, int* IPVT, double* WK) {
   detail::in_context("DL2ARB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, "The number of equations must be positive while N = %(I1) is given.", N);
@@ -652,10 +684,11 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
 
     get_option(16, dl2arb_layout);
     if (dl2arb_layout[2] < 0 || dl2arb_layout[3] <= 0) {
-      post_int2(kTerminal, 4,
-                "The option values 3,4 must be respectively not less than zero, and non-negative while %(I1) and "
-                "%(I2) are given.",
-                dl2arb_layout[2], dl2arb_layout[3]);
+      post_int2(
+          kTerminal, 4,
+          "The option values 3,4 must be respectively not less than zero, and non-negative while %(I1) and "
+          "%(I2) are given.",
+          dl2arb_layout[2], dl2arb_layout[3]);
       return;
     }
     const int height = 2 * NLCA + NUCA + 1;
@@ -669,7 +702,8 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
     if (dl2arb_rcond <= DMACH(4)) {
       set_message_double(1, dl2arb_rcond);
       E1MES(kWarning, 1,
-            "The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number is RCOND "
+            "The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number is "
+            "RCOND "
             "= %(D1).  The solution might not be accurate.");
     }
   });

@@ -37,8 +37,8 @@ namespace splinelib {
 // (5, 4) NLCA + NUCA + 1 > LDA; (5, 5) IPATH not 1 or 2; (5, 4) invalid
 // values of option 16. Then those of DL2CRB and DLFIRB, and the warning
 // (3, 1) when the reciprocal condition estimate is at most 2^-52.
-void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B, int IPATH, double* X, double* FAC,
-            int* IPVT, double* WK);
+void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B, int IPATH, double* X,
+            double* FAC, int* IPVT, double* WK);
 
 // Factors A into FAC and IPVT and estimates RCOND = 1 / (|A|_1 |A^-1|_1)
 // (skipped when solver option 17 asks so; RCOND is then 1).
@@ -47,8 +47,8 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
 // of range; (5, 4) band height > LDA; (5, 5) 2 NLCA + NUCA + 1 > LDFAC;
 // (5, 4) invalid option 17; those of DNR1RB and dL2TRB; the warning (3, 1)
 // "algorithmically singular" when RCOND <= 2^-52.
-void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT, double& RCOND,
-            double* WK);
+void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double& RCOND, double* WK);
 
 // Copies A into FAC and factors it in place (Gaussian elimination with
 // partial pivoting, the first of equal candidates being the pivot).
@@ -56,7 +56,8 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
 // Errors (context "dL2TRB"): (5, 1) block size below 1 or N < 1; (5, 2) /
 // (5, 3) NLCA / NUCA out of range; (5, 4) band height > LDA; (5, 5) factor
 // height > LDFAC; (4, 2) a pivot below the safe minimum (singular matrix).
-void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT, double* WK);
+void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double* WK);
 
 // ANORM := |A|_1, the largest column sum of absolute values.
 // Errors (context "DNR1RB"): (5, 1) N < 1; (5, 2) band height > LDA;
@@ -70,15 +71,15 @@ void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM);
 // of matrix A"; (5, 6) IPATH not 1 or 2; those of DLFSRB; the warning
 // (3, 2) when refinement stops shrinking the correction or needs more than
 // 50 passes (X keeps its last refined value).
-void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC, const int* IPVT,
-            const double* B, int IPATH, double* X, double* RES);
+void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
+            const int* IPVT, const double* B, int IPATH, double* X, double* RES);
 
 // One solve with the factor; B and X may be the same array.
 // Errors (context "DLFSRB"): (5, 1) N < 1; (5, 2) / (5, 3) NLCA / NUCA out
 // of range; (5, 4) factor height > LDFAC; (5, 6) / (5, 7) a diagonal of U
 // at most the safe minimum (IPATH 1 / 2); (5, 5) IPATH not 1 or 2.
-void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B, int IPATH,
-            double* X);
+void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
+            int IPATH, double* X);
 
 // Triangular band solve in place, T x = b (TRANS 'N') or T' x = b ('T' or
 // 'C'), T upper ('U') or lower ('L') with NCODA off-diagonals in band

@@ -196,8 +196,9 @@ void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
   });
 }
 
-void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF,
-            double* VALUE, double* PPCOEF, double* BREAK, int* LEFT, double* H, double* CWORK, double* WK) {
+void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT, int NCOEF,
+            const double* BSCOEF, double* VALUE, double* PPCOEF, double* BREAK, int* LEFT, double* H,
+            double* CWORK, double* WK) {
   detail::in_context("DB21GD", [&] {
     if (N < 1) {
       set_message_int(1, N);
@@ -205,7 +206,8 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
     }
     if (IDERIV < 0) {
       set_message_int(1, IDERIV);
-      E1MES(kTerminal, 4, "The order of the derivative must be at least zero, while IDERIV = %(I1) is given.");
+      E1MES(kTerminal, 4,
+            "The order of the derivative must be at least zero, while IDERIV = %(I1) is given.");
     }
     if (KORDER < 1) {
       set_message_int(1, KORDER);
@@ -219,7 +221,8 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
         set_message_double(1, xvec(i - 1));
         set_message_double(2, xvec(i));
         E1MES(kFatal, 5,
-              "The X data values must be strictly increasing, but XVEC(%(I1)) = %(D1) and XVEC(%(I2)) = %(D2).");
+              "The X data values must be strictly increasing, but XVEC(%(I1)) = %(D1) and XVEC(%(I2)) = "
+              "%(D2).");
       }
     }
     if (NCOEF < KORDER) {

@@ -42,8 +42,9 @@ void search_interval(int unused, int LXT, const double* XT, double X, int& LEFT)
 // without touching VALUE: (5, 2) N < 1; (5, 4) IDERIV < 0; (5, 1)
 // KORDER < 1; (4, 5) for each i with XVEC(i-1) >= XVEC(i); (5, 3)
 // NCOEF < KORDER; then those of DB2CPP.
-void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF,
-            double* VALUE, double* PPCOEF, double* BREAK, int* LEFT, double* H, double* CWORK, double* WK);
+void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT, int NCOEF,
+            const double* BSCOEF, double* VALUE, double* PPCOEF, double* BREAK, int* LEFT, double* H,
+            double* CWORK, double* WK);
 
 // Conversion from B-spline to piecewise-polynomial form, after checking the
 // order, the count and the knots.

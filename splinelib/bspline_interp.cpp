@@ -24,7 +24,8 @@ using views::vec1;
 namespace {
 
 constexpr const char* kDistinctAbscissae =
-    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).";
+    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = "
+    "%(D1).";
 
 // The first fault of a knot sequence: a run of equal knots longer than the
 // order, or a knot smaller than its predecessor. A comparison with a NaN
@@ -170,7 +171,8 @@ void DB3INT(int KORDER, const double* XKNOT, int NDATA) {
       set_message_double(1, fault.value);
       set_message_int(3, KORDER);
       E1MES(kFatal, 4,
-            "The knots XKNOT(%(I1)) through XKNOT(%(I2)) are all equal to %(D1).  The multiplicity of the knots "
+            "The knots XKNOT(%(I1)) through XKNOT(%(I2)) are all equal to %(D1).  The multiplicity of the "
+            "knots "
             "must not exceed KORDER = %(I3).");
     } else if (fault.kind == knot_fault::decrease) {
       set_message_int(1, fault.first);
@@ -183,16 +185,22 @@ void DB3INT(int KORDER, const double* XKNOT, int NDATA) {
   });
 }
 
-void check_interpolation_conditions(std::string_view L1, std::string_view L2, int NDATA, const double* X, int KORDER,
-                                    const double* XKNOT) {
+void check_interpolation_conditions(std::string_view L1, std::string_view L2, int NDATA, const double* X,
+                                    int KORDER, const double* XKNOT) {
   // The name of the count that goes with the order argument.
-  const std::string L3 = L2 == "KORDER" ? std::string("NDATA") : "N" + std::string(L1) + "DATA";
+  std::string L3 = "NDATA";
+  if (L2 != "KORDER") {
+    L3.assign(1, 'N');
+    L3.append(L1.data(), L1.size());
+    L3.append("DATA");
+  }
 
   if (KORDER < 1) {
     set_message_text(1, L1);
     set_message_text(2, L2);
     set_message_int(1, KORDER);
-    E1MES(kTerminal, 10, "The order of the spline in the %(L1) direction must be at least 1 while %(L2) = %(I1) is given.");
+    E1MES(kTerminal, 10,
+          "The order of the spline in the %(L1) direction must be at least 1 while %(L2) = %(I1) is given.");
     return;
   }
   if (NDATA < KORDER) {
@@ -202,7 +210,8 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
     set_message_int(1, NDATA);
     set_message_int(2, KORDER);
     E1MES(kTerminal, 11,
-          "The number of data points in the %(L1) direction must be at least as large as the order of the spline "
+          "The number of data points in the %(L1) direction must be at least as large as the order of the "
+          "spline "
           "in the %(L1) direction while %(L3) = %(I1) and %(L2) = %(I2) are given.");
     return;
   }
@@ -216,7 +225,8 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
     set_message_double(1, fault.value);
     set_message_int(3, KORDER);
     E1MES(kFatal, 13,
-          "The knots %(L1)KNOT(%(I1)) through %(L1)KNOT(%(I2)) are all equal to %(D1).  The multiplicity of the "
+          "The knots %(L1)KNOT(%(I1)) through %(L1)KNOT(%(I2)) are all equal to %(D1).  The multiplicity of "
+          "the "
           "knots must not exceed %(L2) = %(I3).");
     return;
   }
@@ -226,8 +236,9 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
     set_message_double(1, fault.value);
     set_message_int(2, fault.last);
     set_message_double(2, fault.next);
-    E1MES(kFatal, 14,
-          "The knot %(L1)KNOT(%(I1)) = %(D1) and %(L1)KNOT(%(I2)) = %(D2).  The knots must be nondecreasing.");
+    E1MES(
+        kFatal, 14,
+        "The knot %(L1)KNOT(%(I1)) = %(D1) and %(L1)KNOT(%(I2)) = %(D2).  The knots must be nondecreasing.");
     return;
   }
 
@@ -266,10 +277,11 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
   }
   if (!(t(n) < x(n) && x(n) <= t(n + k))) {
     set_common(0, n + k, x(n), t(n), t(n + k));
-    E1MES(kFatal, 16,
-          "The largest element in %(L1)DATA must be greater than %(L1)KNOT(NDATA) and less than or equal to "
-          "%(L1)KNOT(NDATA+%(L2)) while %(L1)DATA(NDATA) = %(R1), %(L1)KNOT(NDATA) = %(R2), %(L1)KNOT(%(I2)) = "
-          "%(R3) are given.");
+    E1MES(
+        kFatal, 16,
+        "The largest element in %(L1)DATA must be greater than %(L1)KNOT(NDATA) and less than or equal to "
+        "%(L1)KNOT(NDATA+%(L2)) while %(L1)DATA(NDATA) = %(R1), %(L1)KNOT(NDATA) = %(R2), %(L1)KNOT(%(I2)) = "
+        "%(R3) are given.");
   }
 }
 
@@ -295,8 +307,8 @@ void basis_function_values(const double* T, int JHIGH, double X, int LEFT, doubl
   }
 }
 
-void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const double* XKNOT, double* BSCOEF, double* A,
-            int LDA, double* WORK, int* IPVT) {
+void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const double* XKNOT, double* BSCOEF,
+            double* A, int LDA, double* WORK, int* IPVT) {
   detail::in_context("DB5INT", [&] {
     const int n = NDATA;
     const int k = KORDER;
@@ -330,8 +342,8 @@ void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const dou
   });
 }
 
-void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT, double* BSCOEF,
-            double* WK1, double* WK2, double* WK3, int* IWK) {
+void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT,
+            double* BSCOEF, double* WK1, double* WK2, double* WK3, int* IWK) {
   detail::in_context("DB2INT", [&] {
     DB3INT(KORDER, XKNOT, NDATA);
     if (N1RTY(1) != 0) return;

@@ -46,8 +46,8 @@ void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* X
 // Errors (context "DB2INT"): those of DB3INT; (4, 3) equal abscissae,
 // naming their positions; those of check_interpolation_conditions; the band
 // solver's, which leave BSCOEF as the solver left it.
-void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT, double* BSCOEF,
-            double* WK1, double* WK2, double* WK3, int* IWK);
+void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT,
+            double* BSCOEF, double* WK1, double* WK2, double* WK3, int* IWK);
 
 // Checks a knot sequence for a spline of order KORDER with NDATA
 // coefficients; first failure only (context "DB3INT"): (5, 1) KORDER <= 0;
@@ -62,8 +62,8 @@ void DB3INT(int KORDER, const double* XKNOT, int NDATA);
 // KORDER < 1; (5, 11) NDATA < KORDER; (4, 13) knot multiplicity above
 // KORDER; (4, 14) decreasing knots; (4, 17) first abscissa, (4, 15) an
 // interior one, (4, 16) the last one outside its knot interval.
-void check_interpolation_conditions(std::string_view L1, std::string_view L2, int NDATA, const double* X, int KORDER,
-                                    const double* XKNOT);
+void check_interpolation_conditions(std::string_view L1, std::string_view L2, int NDATA, const double* X,
+                                    int KORDER, const double* XKNOT);
 
 // Solves the collocation system for sorted, distinct abscissae XS.
 //   NDATA, XS, FS, KORDER, XKNOT  in  as for DB2INT
@@ -72,8 +72,8 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
 //   WORK     work (3 * KORDER - 1) * NDATA
 //   IPVT     work NDATA integers
 // Context "DB5INT"; failures are those of the band solver.
-void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const double* XKNOT, double* BSCOEF, double* A,
-            int LDA, double* WORK, int* IPVT);
+void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const double* XKNOT, double* BSCOEF,
+            double* A, int LDA, double* WORK, int* IPVT);
 
 // de Boor's recurrence: the JHIGH B-splines of order JHIGH that can be
 // nonzero at X, where T(LEFT) <= X < T(LEFT+1). BIATX(r) belongs to

@@ -104,8 +104,8 @@ int first_repeat(int n, const vec1<double>& sorted) {
 
 }  // namespace
 
-void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N, const double* XVEC,
-            double* VALUE) {
+void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE) {
   detail::in_context("DSPLEZ", [&] {
     post_argument_errors(NDATA, ITYPE, IDER, N);
     if (N1RTY(0) != 0) return;
@@ -130,14 +130,16 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
       set_message_int(1, NDATA);
       set_message_int(2, N);
       if (ITYPE == 9) {
-        E1MES(kTerminal, 9,
-              "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N "
-              "=%(i2).");
+        E1MES(
+            kTerminal, 9,
+            "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N "
+            "=%(i2).");
       } else {
         set_message_int(3, ITYPE - 2);
-        E1MES(kTerminal, 9,
-              "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = "
-              "%(I2), and K = %(I3).");
+        E1MES(
+            kTerminal, 9,
+            "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = "
+            "%(I2), and K = %(I3).");
       }
       return;
     }
@@ -145,8 +147,8 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   });
 }
 
-void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N, const double* XVEC,
-            double* VALUE, double* RWK, int* IWK) {
+void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE, double* RWK, int* IWK) {
   detail::in_context("DS2LEZ", [&] {
     post_argument_errors(NDATA, ITYPE, IDER, N);
     if (N1RTY(0) != 0) return;
@@ -163,7 +165,8 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
       set_message_int(2, iwk(j));
       set_message_double(1, rwk(j - 1));
       E1MES(kFatal, 1,
-            "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = "
+            "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = "
+            "XDATA(%(I2)) = "
             "%(D1).");
       return;
     }
@@ -185,16 +188,16 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
       DS6LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
              rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
     } else if (ITYPE == 9) {
-      DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1), rwk.at(5 * NDATA + 1),
-             IWK);
+      DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+             rwk.at(5 * NDATA + 1), IWK);
     } else {
       post_not_available(ITYPE);
     }
   });
 }
 
-void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N, const double* XVEC,
-            double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
+void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
   detail::in_context("DS6LEZ", [&] {
     const int k = ITYPE - 2;
     const vec1<double> w3{W3};
@@ -223,8 +226,9 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   });
 }
 
-void DS7LEZ(int /*NDATA*/, const double* /*XDATA*/, const double* /*FDATA*/, int ITYPE, int /*IDER*/, int /*N*/,
-            const double* /*XVEC*/, double* /*VALUE*/, double* /*W1*/, double* /*W2*/, double* /*W3*/, int* /*IWK*/) {
+void DS7LEZ(int /*NDATA*/, const double* /*XDATA*/, const double* /*FDATA*/, int ITYPE, int /*IDER*/,
+            int /*N*/, const double* /*XVEC*/, double* /*VALUE*/, double* /*W1*/, double* /*W2*/,
+            double* /*W3*/, int* /*IWK*/) {
   detail::in_context("DS7LEZ", [&] { post_not_available(ITYPE); });
 }
 

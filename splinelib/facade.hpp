@@ -33,8 +33,8 @@ namespace splinelib {
 // points for the type (types 4..8: fewer than ITYPE - 2; type 9: fewer
 // than 4). Then (5, 10) for a method type this library does not provide;
 // (5, 9) when the work space cannot be obtained; those of DS2LEZ.
-void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N, const double* XVEC,
-            double* VALUE);
+void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE);
 
 // The checks of DSPLEZ again, the sort of data and evaluation abscissae with
 // (4, 1) for equal data abscissae and (4, 2) for equal evaluation abscissae
@@ -43,8 +43,8 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 //           (K = ITYPE - 2), 14 NDATA + 4 N + 14 for type 9
 //   IWK     work max(NDATA, N) + N integers
 // Context "DS2LEZ"; (5, 10) for a method type not provided.
-void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N, const double* XVEC,
-            double* VALUE, double* RWK, int* IWK);
+void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE, double* RWK, int* IWK);
 
 // Not-a-knot interpolation of order K = ITYPE - 2 and its evaluation.
 //   W1      work NDATA (coefficients)
@@ -52,8 +52,8 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 //   W3      work the rest of DS2LEZ's RWK from element 2 NDATA + K + 1
 //   IWK     work max(NDATA, N) + N integers
 // Context "DS6LEZ"; errors are those of the fitting and evaluation routines.
-void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N, const double* XVEC,
-            double* VALUE, double* W1, double* W2, double* W3, int* IWK);
+void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK);
 
 // Cross-validated cubic smoothing spline and its evaluation.
 //   W1      work NDATA (break points)
@@ -61,7 +61,7 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 //   W3      work the rest of DS2LEZ's RWK from element 5 NDATA + 1
 //   IWK     work max(NDATA, N) + N integers
 // Context "DS7LEZ".
-void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N, const double* XVEC,
-            double* VALUE, double* W1, double* W2, double* W3, int* IWK);
+void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK);
 
 }  // namespace splinelib

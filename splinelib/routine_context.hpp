@@ -14,7 +14,8 @@
 
 namespace splinelib::detail {
 
-template <class Body> void in_context(std::string_view name, Body&& body) {
+template <class Body>
+void in_context(std::string_view name, Body&& body) {
   E1PSH(name);
   body();
   E1POP(name);

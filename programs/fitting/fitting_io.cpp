@@ -21,13 +21,15 @@ void read_points(const std::string& name, std::vector<double>& x, std::vector<do
   double xi = 0.0, yi = 0.0;
   while (console::read_pair(*src, xi, yi)) {
     if (static_cast<int>(x.size()) == kCapacity) {
-      throw console::program_error("the file " + quoted(name) + " holds more than " + std::to_string(kCapacity) +
-                                   " points, the most " + console::program_name() + " can fit");
+      throw console::program_error("the file " + quoted(name) + " holds more than " +
+                                   std::to_string(kCapacity) + " points, the most " +
+                                   console::program_name() + " can fit");
     }
     x.push_back(xi);
     f.push_back(yi);
   }
-  if (x.empty()) throw console::program_error("the file " + quoted(name) + " holds no complete (x, y) pair to fit");
+  if (x.empty())
+    throw console::program_error("the file " + quoted(name) + " holds no complete (x, y) pair to fit");
 }
 
 std::vector<double> make_grid(double first, double last, int n) {

@@ -68,7 +68,8 @@ class BandSolverTest : public LibraryTest {
     fac.assign(static_cast<std::size_t>(m.ldfac()) * m.n, 0.0);
     ipvt.assign(m.n, 0);
     wk.assign(m.n, 0.0);
-    DL2ARB(m.n, m.a.data(), m.lda, m.nlca, m.nuca, b.data(), ipath, x.data(), fac.data(), ipvt.data(), wk.data());
+    DL2ARB(m.n, m.a.data(), m.lda, m.nlca, m.nuca, b.data(), ipath, x.data(), fac.data(), ipvt.data(),
+           wk.data());
   }
   double f(int ldfac, int i, int j) const { return fac[(i - 1) + static_cast<std::size_t>(j - 1) * ldfac]; }
 
@@ -123,7 +124,7 @@ TEST_F(BandSolverTest, EqualCandidatesPivotOnTheUpperRow) {
     int nlca;
     int first_pivot;
   } rows[] = {
-      {{{2, 1}, {-2, 3}}, 1, 1},                  // diagonal and sub-diagonal equal
+      {{{2, 1}, {-2, 3}}, 1, 1},                   // diagonal and sub-diagonal equal
       {{{1, 1, 0}, {3, 1, 1}, {-3, 2, 1}}, 2, 2},  // two equal candidates below
   };
   for (const row& c : rows) {
@@ -150,8 +151,9 @@ TEST_F(BandSolverTest, ZeroPivotIsFatalAndLeavesTheSolutionUntouched) {
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(x, std::vector<double>(n, 99.0));
-    EXPECT_TRUE(printed("The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix "
-                        "U of the LU factorization are equal to zero."))
+    EXPECT_TRUE(
+        printed("The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix "
+                "U of the LU factorization are equal to zero."))
         << output_;
   }
 }
@@ -212,21 +214,24 @@ TEST_F(BandSolverTest, NearlySingularSystemWarnsTwiceAndStillSolves) {
   fac.assign(4 * 2, 0.0);
   ipvt.assign(2, 0);
   wk.assign(2, 0.0);
-  outcome r = below_caller([&] { DL2CRB(2, m.a.data(), m.lda, 1, 1, fac.data(), 4, ipvt.data(), rcond, wk.data()); });
+  outcome r =
+      below_caller([&] { DL2CRB(2, m.a.data(), m.lda, 1, 1, fac.data(), 4, ipvt.data(), rcond, wk.data()); });
   EXPECT_EQ(r.type, 3);
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(r.stopped);
   EXPECT_LE(rcond, DBL_EPSILON);
-  EXPECT_TRUE(printed("The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition "
-                      "number is RCOND ="))
+  EXPECT_TRUE(
+      printed("The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition "
+              "number is RCOND ="))
       << output_;
 
   r = below_caller([&] { solve(m, {3, 3 + 2 * DBL_EPSILON}, 1); });
   EXPECT_EQ(r.type, 3);
   EXPECT_EQ(r.code, 1);
   EXPECT_FALSE(r.stopped);
-  EXPECT_TRUE(printed("The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number "
-                      "is RCOND ="))
+  EXPECT_TRUE(
+      printed("The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number "
+              "is RCOND ="))
       << output_;
   EXPECT_TRUE(printed("The solution might not be accurate.")) << output_;
   EXPECT_EQ(x, (std::vector<double>{1, 2}));
@@ -290,7 +295,8 @@ TEST_F(BandSolverTest, RefinementThatStopsShrinkingWarns) {
     });
     EXPECT_EQ(r.type, 3) << c.factor_scale;
     EXPECT_EQ(r.code, 2) << c.factor_scale;
-    EXPECT_TRUE(printed("The matrix is too ill-conditioned for iterative refinement to be effective.")) << output_;
+    EXPECT_TRUE(printed("The matrix is too ill-conditioned for iterative refinement to be effective."))
+        << output_;
     if (c.factor_scale == 2.0) {
       // After 50 halvings the error is 2^-51 of the solution (1, 1/2, 1/4).
       EXPECT_NEAR(x[0], 1.0, 1e-15);
@@ -348,21 +354,30 @@ TEST_F(BandSolverTest, ArgumentErrorsAreTerminalWithTheirMessages) {
     const char* message;
   };
   const std::vector<row> rows = {
-      {"DL2ARB", 1, [&] { DL2ARB(0, a.data(), 3, 1, 1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
+      {"DL2ARB", 1,
+       [&] { DL2ARB(0, a.data(), 3, 1, 1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
        "The number of equations must be positive while N = 0 is given."},
-      {"DL2ARB", 2, [&] { DL2ARB(3, a.data(), 3, 3, 1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
-       "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = 3 is "
+      {"DL2ARB", 2,
+       [&] { DL2ARB(3, a.data(), 3, 3, 1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
+       "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = 3 "
+       "is "
        "given."},
-      {"DL2ARB", 3, [&] { DL2ARB(3, a.data(), 3, 1, -1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
-       "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = -1 is "
+      {"DL2ARB", 3,
+       [&] { DL2ARB(3, a.data(), 3, 1, -1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
+       "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = "
+       "-1 is "
        "given."},
-      {"DL2ARB", 4, [&] { DL2ARB(3, a.data(), 2, 1, 1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
-       "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA + 1 = "
+      {"DL2ARB", 4,
+       [&] { DL2ARB(3, a.data(), 2, 1, 1, v.data(), 1, v.data(), fac_.data(), piv.data(), wk_.data()); },
+       "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA "
+       "+ 1 = "
        "3 and LDA = 2 are given."},
-      {"DL2ARB", 5, [&] { DL2ARB(3, a.data(), 3, 1, 1, v.data(), 3, v.data(), fac_.data(), piv.data(), wk_.data()); },
+      {"DL2ARB", 5,
+       [&] { DL2ARB(3, a.data(), 3, 1, 1, v.data(), 3, v.data(), fac_.data(), piv.data(), wk_.data()); },
        "IPATH must be either 1 or 2 while a value of 3 is given."},
       {"DL2CRB", 5, [&] { DL2CRB(3, a.data(), 3, 1, 1, fac_.data(), 3, piv.data(), rcond, wk_.data()); },
-       "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + NUCA + "
+       "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + "
+       "NUCA + "
        "1 = 4 and LDFAC = 3 are given."},
       {"DL2CRB", 1, [&] { DL2CRB(-1, a.data(), 3, 1, 1, fac_.data(), 4, piv.data(), rcond, wk_.data()); },
        "The order of the matrix must be positive while N = -1 is given."},
@@ -370,32 +385,42 @@ TEST_F(BandSolverTest, ArgumentErrorsAreTerminalWithTheirMessages) {
        "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = 3 and LDA = 2 are "
        "given."},
       {"DL2TRB", 5, [&] { dL2TRB(3, a.data(), 3, 1, 1, fac_.data(), 2, piv.data(), wk_.data()); },
-       "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = 4 and LDFAC "
+       "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = 4 "
+       "and LDFAC "
        "= 2 are given."},
       {"DNR1RB", 2, [&] { DNR1RB(3, a.data(), 2, 1, 1, anorm); },
-       "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or equal to "
+       "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or "
+       "equal to "
        "its leading dimension while NUCA+NLCA+1 = 3 and LDA = 2 are given."},
       {"DNR1RB", 3, [&] { DNR1RB(3, a.data(), 5, 3, 1, anorm); },
-       "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = 3 and N = "
+       "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = 3 "
+       "and N = "
        "3 are given."},
       {"DNR1RB", 4, [&] { DNR1RB(3, a.data(), 5, 1, 3, anorm); },
-       "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = 3 and N = "
+       "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = 3 "
+       "and N = "
        "3 are given."},
-      {"DLFIRB", 4, [&] { DLFIRB(3, a.data(), 2, 1, 1, fac_.data(), 4, piv.data(), v.data(), 1, v.data(), wk_.data()); },
-       "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + NLCA + 1 = "
+      {"DLFIRB", 4,
+       [&] { DLFIRB(3, a.data(), 2, 1, 1, fac_.data(), 4, piv.data(), v.data(), 1, v.data(), wk_.data()); },
+       "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + NLCA "
+       "+ 1 = "
        "3 and LDA = 2 are given."},
-      {"DLFIRB", 6, [&] { DLFIRB(3, a.data(), 3, 1, 1, fac_.data(), 4, piv.data(), v.data(), 0, v.data(), wk_.data()); },
+      {"DLFIRB", 6,
+       [&] { DLFIRB(3, a.data(), 3, 1, 1, fac_.data(), 4, piv.data(), v.data(), 0, v.data(), wk_.data()); },
        "IPATH must be either 1 or 2 while a value of 0 is given."},
       {"DLFSRB", 4, [&] { DLFSRB(3, fac_.data(), 3, 1, 1, piv.data(), v.data(), 1, v.data()); },
-       "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + NUCA + "
+       "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + "
+       "NUCA + "
        "1 = 4 and LDFAC = 3 are given."},
       {"DLFSRB", 5, [&] { DLFSRB(3, fac_.data(), 4, 1, 1, piv.data(), v.data(), 7, v.data()); },
        "IPATH must be either 1 or 2 while a value of 7 is given."},
-      {"DLFSRB", 7, [&] {
+      {"DLFSRB", 7,
+       [&] {
          std::vector<double> zero_diagonal(8, 0.0);
          DLFSRB(2, zero_diagonal.data(), 4, 1, 1, piv.data(), v.data(), 2, v.data());
        },
-       "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the LU "
+       "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the "
+       "LU "
        "factorization are close to zero."},
       {"DTBSV", 1, [&] { DTBSV('U', 'N', 'N', -1, 1, a.data(), 2, v.data(), 1); },
        "N must be greater than or equal to zero while -1 is given."},
@@ -437,13 +462,18 @@ TEST_F(BandSolverTest, SolverSettingsComeFromTheOptionsStore) {
     std::vector<int> values;
     const char* message;
   } rows[] = {
-      {16, {1, 16, -1, 1},
+      {16,
+       {1, 16, -1, 1},
        "TERMINAL ERROR 4 from DL2ARB.  The option values 3,4 must be respectively not less than zero, and "
        "non-negative while -1 and 1 are given."},
-      {17, {1, 3},
-       "TERMINAL ERROR 4 from DL2CRB.  The flag value for computing the matrix condition number must be 1 or 2 "
+      {17,
+       {1, 3},
+       "TERMINAL ERROR 4 from DL2CRB.  The flag value for computing the matrix condition number must be 1 or "
+       "2 "
        "while 3 is given."},
-      {21, {0}, "TERMINAL ERROR 1 from DL2TRB.  The working block size must be positive while NB = 0 is given."},
+      {21,
+       {0},
+       "TERMINAL ERROR 1 from DL2TRB.  The working block size must be positive while NB = 0 is given."},
   };
   for (row& c : rows) {
     std::vector<int> saved(c.values.size());

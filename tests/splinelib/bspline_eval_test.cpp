@@ -26,8 +26,8 @@ class BsplineEvalTest : public LibraryTest {
 
   // DB21GD with its work arrays; VALUE starts at 99 so that untouched
   // values show.
-  std::vector<double> evaluate(int ider, const std::vector<double>& x, int k, const std::vector<double>& knots,
-                               const std::vector<double>& coef) {
+  std::vector<double> evaluate(int ider, const std::vector<double>& x, int k,
+                               const std::vector<double>& knots, const std::vector<double>& coef) {
     const int n = static_cast<int>(x.size());
     const int ncoef = static_cast<int>(coef.size());
     std::vector<double> value(std::max(n, 1), 99.0), ppcoef(k * (ncoef - k + 1) + 1), brk(ncoef - k + 2),
@@ -97,12 +97,14 @@ TEST_F(BsplineEvalTest, ConversionGivesTheDerivativesAtEachBreakpoint) {
     const int ncoef = static_cast<int>(c.coef.size());
     std::vector<double> brk(ncoef - c.k + 2, -99.0), pp(c.k * (ncoef - c.k + 1), -99.0), wk(c.k * (c.k + 3));
     int npieces = -1;
-    const outcome r =
-        below_caller([&] { DB2CPP(c.k, c.knots.data(), ncoef, c.coef.data(), npieces, brk.data(), pp.data(), wk.data()); });
+    const outcome r = below_caller([&] {
+      DB2CPP(c.k, c.knots.data(), ncoef, c.coef.data(), npieces, brk.data(), pp.data(), wk.data());
+    });
     EXPECT_EQ(r.type, 0) << c.name;
     ASSERT_EQ(npieces + 1, static_cast<int>(c.breaks.size())) << c.name;
     for (int l = 0; l <= npieces; ++l) EXPECT_EQ(brk[l], c.breaks[l]) << c.name;
-    for (std::size_t i = 0; i < c.ppcoef.size(); ++i) EXPECT_NEAR(pp[i], c.ppcoef[i], 4 * DBL_EPSILON) << c.name << i;
+    for (std::size_t i = 0; i < c.ppcoef.size(); ++i)
+      EXPECT_NEAR(pp[i], c.ppcoef[i], 4 * DBL_EPSILON) << c.name << i;
   }
 }
 
@@ -127,35 +129,44 @@ TEST_F(BsplineEvalTest, PointsNotIncreasingAreFatalAndLeaveTheValues) {
   EXPECT_EQ(r.type, 4);
   EXPECT_EQ(r.code, 5);
   EXPECT_EQ(v, std::vector<double>(3, 99.0));
-  EXPECT_TRUE(printed("The X data values must be strictly increasing, but XVEC(2) = 1.000000000000000D+00 and "
-                      "XVEC(3) = 1.000000000000000D+00."))
+  EXPECT_TRUE(
+      printed("The X data values must be strictly increasing, but XVEC(2) = 1.000000000000000D+00 and "
+              "XVEC(3) = 1.000000000000000D+00."))
       << output_;
 }
 
 TEST_F(BsplineEvalTest, ArgumentErrorsArePostedTogether) {
   const std::vector<double> knots = {0, 0, 1, 2, 2}, coef = {0, 1, 0};
   EXPECT_TRUE(as_program([&] { evaluate(-1, {}, 0, knots, coef); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 2 from DB21GD.  The length of XVEC must be at least one while N = 0 is given."));
-  EXPECT_TRUE(printed("TERMINAL ERROR 4 from DB21GD.  The order of the derivative must be at least zero, while "
-                      "IDERIV = -1 is given."));
-  EXPECT_TRUE(printed("TERMINAL ERROR 1 from DB21GD.  The order of the spline must be at least 1 while KORDER = 0 is "
-                      "given."))
+  EXPECT_TRUE(printed(
+      "TERMINAL ERROR 2 from DB21GD.  The length of XVEC must be at least one while N = 0 is given."));
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 4 from DB21GD.  The order of the derivative must be at least zero, while "
+              "IDERIV = -1 is given."));
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 1 from DB21GD.  The order of the spline must be at least 1 while KORDER = 0 is "
+              "given."))
       << output_;
 
   EXPECT_TRUE(as_program([&] { evaluate(0, {1.0}, 4, knots, coef); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 3 from DB21GD.  The number of coefficients must be greater than or equal to the "
-                      "order while NCOEF = 3 and KORDER = 4 are given."))
+  EXPECT_TRUE(printed(
+      "TERMINAL ERROR 3 from DB21GD.  The number of coefficients must be greater than or equal to the "
+      "order while NCOEF = 3 and KORDER = 4 are given."))
       << output_;
 
   std::vector<double> brk(4), pp(8), wk(40);
   int npieces = 0;
-  EXPECT_TRUE(as_program([&] { DB2CPP(0, knots.data(), 3, coef.data(), npieces, brk.data(), pp.data(), wk.data()); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 1 from DB2CPP.  The order of the spline must be at least 1 while KORDER = 0 is "
-                      "given."))
+  EXPECT_TRUE(as_program(
+      [&] { DB2CPP(0, knots.data(), 3, coef.data(), npieces, brk.data(), pp.data(), wk.data()); }));
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 1 from DB2CPP.  The order of the spline must be at least 1 while KORDER = 0 is "
+              "given."))
       << output_;
-  EXPECT_TRUE(as_program([&] { DB2CPP(4, knots.data(), 3, coef.data(), npieces, brk.data(), pp.data(), wk.data()); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 3 from DB2CPP.  The number of coefficients must be at least as large as the "
-                      "order of the spline while NCOEF = 3 and KORDER = 4 are given."))
+  EXPECT_TRUE(as_program(
+      [&] { DB2CPP(4, knots.data(), 3, coef.data(), npieces, brk.data(), pp.data(), wk.data()); }));
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 3 from DB2CPP.  The number of coefficients must be at least as large as the "
+              "order of the spline while NCOEF = 3 and KORDER = 4 are given."))
       << output_;
 
   // Knots that DB3INT rejects stop the conversion, reported from DB3INT's
@@ -164,8 +175,9 @@ TEST_F(BsplineEvalTest, ArgumentErrorsArePostedTogether) {
   const outcome r = below_caller([&] { evaluate(0, {0.5}, 2, falling, coef); });
   EXPECT_EQ(r.type, 4);
   EXPECT_EQ(r.code, 5);
-  EXPECT_TRUE(printed("The knot XKNOT(3) = 2.000000000000000D+00 and XKNOT(4) = 1.000000000000000D+00.  The knots "
-                      "must be nondecreasing."))
+  EXPECT_TRUE(
+      printed("The knot XKNOT(3) = 2.000000000000000D+00 and XKNOT(4) = 1.000000000000000D+00.  The knots "
+              "must be nondecreasing."))
       << output_;
 }
 

@@ -34,24 +34,33 @@ TEST_F(BsplineInterpTest, KnotSequencesToTheLastBit) {
   // Right-end knots are S(N) (1 + 100 2^-52) (or 1 - for S(N) < 0, or
   // 100 2^-52 for S(N) = 0); the values below are those products taken in
   // exact rational arithmetic, all representable.
-  const double five_plus = 0x1.400000000007dp+2;    // 5 + 125 * 2^-50
-  const double three_plus = 0x1.8000000000096p+1;   // 3 + 150 * 2^-51
-  const double zero_plus = 0x1.9p-46;               // 100 * 2^-52 = 2.220446049250313e-14
-  const double minus_two = -0x1.fffffffffff38p+0;   // -(2 - 200 * 2^-52)
-  const double six_plus = 0x1.8000000000096p+2;     // 6 + 150 * 2^-50
+  const double five_plus = 0x1.400000000007dp+2;   // 5 + 125 * 2^-50
+  const double three_plus = 0x1.8000000000096p+1;  // 3 + 150 * 2^-51
+  const double zero_plus = 0x1.9p-46;              // 100 * 2^-52 = 2.220446049250313e-14
+  const double minus_two = -0x1.fffffffffff38p+0;  // -(2 - 200 * 2^-52)
+  const double six_plus = 0x1.8000000000096p+2;    // 6 + 150 * 2^-50
   struct row {
     const char* name;
     int k;
     std::vector<double> x;
     std::vector<double> knots;
   } rows[] = {
-      {"cubic, abscissae 0..5", 4, {0, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 2, 3, five_plus, five_plus, five_plus, five_plus}},
+      {"cubic, abscissae 0..5",
+       4,
+       {0, 1, 2, 3, 4, 5},
+       {0, 0, 0, 0, 2, 3, five_plus, five_plus, five_plus, five_plus}},
       {"quadratic, abscissae 0..3", 3, {0, 1, 2, 3}, {0, 0, 0, 1.5, three_plus, three_plus, three_plus}},
-      {"last abscissa 0, as many points as the order", 4, {-3, -2, -1, 0},
+      {"last abscissa 0, as many points as the order",
+       4,
+       {-3, -2, -1, 0},
        {-3, -3, -3, -3, zero_plus, zero_plus, zero_plus, zero_plus}},
-      {"quartic, decreasing negative data", 5, {-2, -3, -4, -5, -6, -7},
+      {"quartic, decreasing negative data",
+       5,
+       {-2, -3, -4, -5, -6, -7},
        {-7, -7, -7, -7, -7, -4.5, minus_two, minus_two, minus_two, minus_two, minus_two}},
-      {"quintic, unsorted, one interior knot pair", 6, {0.5, 3, 1, 2, 0, 4, 6, 5},
+      {"quintic, unsorted, one interior knot pair",
+       6,
+       {0.5, 3, 1, 2, 0, 4, 6, 5},
        {0, 0, 0, 0, 0, 0, 2, 3, six_plus, six_plus, six_plus, six_plus, six_plus, six_plus}},
   };
   for (const row& c : rows) {
@@ -121,7 +130,8 @@ TEST_F(BsplineInterpTest, ValuesAtTheDataAbscissaeAreTheData) {
   for (int k = 2; k <= 6; ++k) {
     const interpolant s(x, f, k);
     const std::vector<double> v = s.eval(x, 0);
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(v[i], f[i], 2e-14) << "order " << k << ", point " << i;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(v[i], f[i], 2e-14) << "order " << k << ", point " << i;
   }
   EXPECT_EQ(output_, "");
 }
@@ -134,8 +144,9 @@ TEST_F(BsplineInterpTest, EqualAbscissaeAreReportedWithTheirPositions) {
   outcome r = below_caller([&] { DB2NAK(4, rising.data(), 3, knots.data(), xsrt.data(), iperm.data()); });
   EXPECT_EQ(r.type, 4);
   EXPECT_EQ(r.code, 4);
-  EXPECT_TRUE(printed("Points in the data point abscissas array, XDATA, must be distinct, but XDATA(2) = XDATA(3) = "
-                      "2.000000000000000D+00."))
+  EXPECT_TRUE(
+      printed("Points in the data point abscissas array, XDATA, must be distinct, but XDATA(2) = XDATA(3) = "
+              "2.000000000000000D+00."))
       << output_;
 
   // Otherwise after sorting: terminal, naming the positions in XDATA.
@@ -153,8 +164,8 @@ TEST_F(BsplineInterpTest, EqualAbscissaeAreReportedWithTheirPositions) {
   std::vector<int> iwk(4);
   const std::vector<double> repeated = {0, 3, 1, 3};
   r = below_caller([&] {
-    DB2INT(4, repeated.data(), f.data(), 3, good_knots.data(), coef.data(), wk1.data(), wk2.data(), wk3.data(),
-           iwk.data());
+    DB2INT(4, repeated.data(), f.data(), 3, good_knots.data(), coef.data(), wk1.data(), wk2.data(),
+           wk3.data(), iwk.data());
   });
   EXPECT_EQ(r.type, 4);
   EXPECT_EQ(r.code, 3);
@@ -168,11 +179,13 @@ TEST_F(BsplineInterpTest, OrderAndCountAreBothChecked) {
   std::vector<double> x = {1}, knots(2), xsrt(1);
   std::vector<int> iperm(1);
   EXPECT_TRUE(as_program([&] { DB2NAK(0, x.data(), 1, knots.data(), xsrt.data(), iperm.data()); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 1 from DB2NAK.  The order of the spline must be at least 2 while KORDER = 1 is "
-                      "given."))
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 1 from DB2NAK.  The order of the spline must be at least 2 while KORDER = 1 is "
+              "given."))
       << output_;
-  EXPECT_TRUE(printed("TERMINAL ERROR 2 from DB2NAK.  The number of data points must be at least as large as the "
-                      "order of the spline while NDATA = 0 and KORDER = 1 are given."))
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 2 from DB2NAK.  The number of data points must be at least as large as the "
+              "order of the spline while NDATA = 0 and KORDER = 1 are given."))
       << output_;
 }
 
@@ -189,21 +202,41 @@ TEST_F(BsplineInterpTest, BadKnotsAndDataOutsideTheirSupportAreFatal) {
     int code;
     const char* message;
   } rows[] = {
-      {"knot repeated five times", x0, {0, 0, 0, 0, 0, 3, e, e, e, e}, 4,
-       "The knots XKNOT(1) through XKNOT(5) are all equal to 0.000000000000000D+00.  The multiplicity of the knots "
+      {"knot repeated five times",
+       x0,
+       {0, 0, 0, 0, 0, 3, e, e, e, e},
+       4,
+       "The knots XKNOT(1) through XKNOT(5) are all equal to 0.000000000000000D+00.  The multiplicity of the "
+       "knots "
        "must not exceed KORDER = 4."},
-      {"decreasing knots", x0, {0, 0, 0, 0, 3, 2, e, e, e, e}, 5,
+      {"decreasing knots",
+       x0,
+       {0, 0, 0, 0, 3, 2, e, e, e, e},
+       5,
        "The knot XKNOT(5) = 3.000000000000000D+00 and XKNOT(6) = 2.000000000000000D+00.  The knots must be "
        "nondecreasing."},
-      {"first abscissa left of the knots", shifted, {0, 0, 0, 0, 2, 3, e, e, e, e}, 17,
-       "The smallest element in XDATA must be greater than or equal to XKNOT(1) and less than XKNOT(1+KORDER) while "
-       "XDATA(1) = -1.000000E+00, XKNOT(1) = 0.000000E+00, XKNOT(5) = 2.000000E+00 are given. This causes the "
+      {"first abscissa left of the knots",
+       shifted,
+       {0, 0, 0, 0, 2, 3, e, e, e, e},
+       17,
+       "The smallest element in XDATA must be greater than or equal to XKNOT(1) and less than "
+       "XKNOT(1+KORDER) while "
+       "XDATA(1) = -1.000000E+00, XKNOT(1) = 0.000000E+00, XKNOT(5) = 2.000000E+00 are given. This causes "
+       "the "
        "interpolation matrix to be singular."},
-      {"second abscissa right of its support", x0, {0, 0, 0, 0, 0.5, 0.7, e, e, e, e}, 15,
-       "The Ith smallest element (I=2) in XDATA must be in the interval (XKNOT(I),XKNOT(I+KORDER)) while XDATA(2) = "
-       "1.000000E+00, XKNOT(2) = 0.000000E+00, XKNOT(6) = 7.000000E-01 are given.  This causes the interpolation "
+      {"second abscissa right of its support",
+       x0,
+       {0, 0, 0, 0, 0.5, 0.7, e, e, e, e},
+       15,
+       "The Ith smallest element (I=2) in XDATA must be in the interval (XKNOT(I),XKNOT(I+KORDER)) while "
+       "XDATA(2) = "
+       "1.000000E+00, XKNOT(2) = 0.000000E+00, XKNOT(6) = 7.000000E-01 are given.  This causes the "
+       "interpolation "
        "matrix to be singular."},
-      {"last abscissa right of the knots", x0, {0, 0, 0, 0, 2, 3, 4.5, 4.5, 4.5, 4.5}, 16,
+      {"last abscissa right of the knots",
+       x0,
+       {0, 0, 0, 0, 2, 3, 4.5, 4.5, 4.5, 4.5},
+       16,
        "The largest element in XDATA must be greater than XKNOT(NDATA) and less than or equal to "
        "XKNOT(NDATA+KORDER) while XDATA(NDATA) = 5.000000E+00, XKNOT(NDATA) = 3.000000E+00, XKNOT(10) = "
        "4.500000E+00 are given."},
@@ -239,7 +272,8 @@ TEST_F(BsplineInterpTest, BasisFunctionValuesByHand) {
   for (const row& c : rows) {
     std::vector<double> biatx(c.jhigh), deltar(c.jhigh), deltal(c.jhigh);
     basis_function_values(c.t.data(), c.jhigh, c.x, c.left, biatx.data(), deltar.data(), deltal.data());
-    for (int r = 0; r < c.jhigh; ++r) EXPECT_NEAR(biatx[r], c.expected[r], 2 * DBL_EPSILON) << c.name << " " << r;
+    for (int r = 0; r < c.jhigh; ++r)
+      EXPECT_NEAR(biatx[r], c.expected[r], 2 * DBL_EPSILON) << c.name << " " << r;
   }
 }
 

@@ -22,8 +22,8 @@ class FacadeTest : public LibraryTest {
   std::vector<double> fit(const std::vector<double>& x, const std::vector<double>& f, int itype, int ider,
                           const std::vector<double>& xvec) {
     std::vector<double> value(xvec.size(), 99.0);
-    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), itype, ider, static_cast<int>(xvec.size()), xvec.data(),
-           value.data());
+    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), itype, ider, static_cast<int>(xvec.size()),
+           xvec.data(), value.data());
     return value;
   }
 };
@@ -70,7 +70,8 @@ TEST_F(FacadeTest, ArgumentErrorsAreTerminalAndAllPosted) {
       {5, 12, "ERROR 10 from DSPLEZ.  The method type ITYPE = 12 is not available in this library."},
   };
   for (const row& c : rows) {
-    EXPECT_TRUE(as_program([&] { DSPLEZ(c.ndata, x.data(), f.data(), c.itype, 0, 1, xvec.data(), value.data()); }));
+    EXPECT_TRUE(
+        as_program([&] { DSPLEZ(c.ndata, x.data(), f.data(), c.itype, 0, 1, xvec.data(), value.data()); }));
     EXPECT_TRUE(printed(c.message)) << output_;
   }
 }
@@ -90,8 +91,9 @@ TEST_F(FacadeTest, EqualAbscissaeAreFatalNamingTheirPositions) {
   r = below_caller([&] { value = fit(x, f, 6, 0, {0.5, 2.5, 1.5, 2.5}); });
   EXPECT_EQ(r.type, 4);
   EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(printed("Points to be evaluated must be distinct, but XVEC(2) =  XVEC(4) = 2.500000000000000D+00.") ||
-              printed("Points to be evaluated must be distinct, but XVEC(4) =  XVEC(2) = 2.500000000000000D+00."))
+  EXPECT_TRUE(
+      printed("Points to be evaluated must be distinct, but XVEC(2) =  XVEC(4) = 2.500000000000000D+00.") ||
+      printed("Points to be evaluated must be distinct, but XVEC(4) =  XVEC(2) = 2.500000000000000D+00."))
       << output_;
   EXPECT_EQ(value, std::vector<double>(4, 99.0));
 
@@ -106,7 +108,7 @@ TEST_F(FacadeTest, EqualAbscissaeAreFatalNamingTheirPositions) {
 TEST_F(FacadeTest, PolynomialsAreReproducedForEveryBsplineType) {
   // Degree ITYPE - 3 through unevenly spaced, unsorted data; values and
   // first two derivatives at unsorted points, each at its own position.
-  const std::vector<double> c = {2.0, -0.5, 0.3, -0.08, 0.01};
+  const std::vector<double> c = {2.0, -0.5, 0.3, -0.08, 0.01, -0.0007};
   for (int itype = 4; itype <= 8; ++itype) {
     const int degree = itype - 3;
     auto p = [&](double x, int ider) {
@@ -167,12 +169,14 @@ TEST_F(FacadeTest, WorkSpaceThatCannotBeObtainedIsReported) {
   const std::vector<double> x = {0, 1, 2}, xvec = {0.5};
   std::vector<double> value = {99.0};
   EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 8, 0, 1, xvec.data(), value.data()); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-                      "allocation is based on NDATA = 200000000, N = 1, and K = 6."))
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
+              "allocation is based on NDATA = 200000000, N = 1, and K = 6."))
       << output_;
   EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 9, 0, 1, xvec.data(), value.data()); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-                      "allocation is based on NDATA =200000000 and N =1."))
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
+              "allocation is based on NDATA =200000000 and N =1."))
       << output_;
   EXPECT_EQ(value[0], 99.0);
 }

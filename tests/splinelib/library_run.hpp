@@ -54,7 +54,8 @@ class LibraryTest : public ::testing::Test {
 
   // Runs body below the context "TEST": errors of the routines it calls
   // pass up to TEST and are printed, and may stop, only when TEST closes.
-  template <class Body> outcome below_caller(Body&& body) {
+  template <class Body>
+  outcome below_caller(Body&& body) {
     outcome result;
     output_.clear();
     try {
@@ -72,7 +73,8 @@ class LibraryTest : public ::testing::Test {
 
   // Runs body as the program would call the library: a terminal error
   // prints and stops at once. Returns whether the run stopped.
-  template <class Body> bool as_program(Body&& body) {
+  template <class Body>
+  bool as_program(Body&& body) {
     output_.clear();
     try {
       body();
