@@ -80,7 +80,7 @@ class png_presenter : public presenter {
   void show(const canvas& picture) override {
     std::string stem = stem_.empty() ? console::program_name() : stem_;
     if (stem.empty()) stem = "plot";
-    char number[16];
+    char number[24];
     std::snprintf(number, sizeof number, "-%02d.png", ++count_);
     std::string path = (std::filesystem::path(directory_) / (stem + number)).string();
     if (!write_png(picture, path))

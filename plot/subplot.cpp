@@ -13,6 +13,20 @@ namespace plot {
 
 namespace detail {
 
+namespace {
+
+// A tick position as a pixel, truncated toward zero. Positions far outside
+// the window (a degenerate world window leaves an unrelated map in force)
+// are held to a large bound.
+int truncate_pixel(double v) {
+  constexpr double bound = 1 << 30;
+  if (!(v > -bound)) return -static_cast<int>(bound);
+  if (!(v < bound)) return static_cast<int>(bound);
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
 void scan(int n, const double* a, double& min, double& max, double& largest_magnitude) {
   min = max = a[0];
   largest_magnitude = std::fabs(a[0]);
@@ -62,8 +76,8 @@ void frame_and_axes(const frame_constants& k, const extremes* e, std::string_vie
     pw = W - 2 * px0;
     ph = H - 2 * py0;
     for (int i = 1; i <= 6; ++i) {
-      xt[i - 1] = px0 + ((i - 1) * pw) / 5.0;
-      yt[i - 1] = py0 + ((i - 1) * ph) / 5.0;
+      xt[i - 1] = px0 + ((i - 1) * static_cast<long long>(pw)) / 5.0;
+      yt[i - 1] = py0 + ((i - 1) * static_cast<long long>(ph)) / 5.0;
     }
   }
 
@@ -88,7 +102,7 @@ void frame_and_axes(const frame_constants& k, const extremes* e, std::string_vie
   // Tick marks at the four inner positions; the outer ones are the frame.
   const int L = k.tick_length;
   for (int i = 2; i <= 5; ++i) {
-    int x = static_cast<int>(xt[i - 1]), y = static_cast<int>(yt[i - 1]);
+    int x = truncate_pixel(xt[i - 1]), y = truncate_pixel(yt[i - 1]);
     move_to(x, py0);
     line_to(x, py0 + L);
     move_to(x, py0 + ph - 1);
@@ -103,10 +117,10 @@ void frame_and_axes(const frame_constants& k, const extremes* e, std::string_vie
   // first and last showing the exact extremes.
   for (int i = 1; i <= 6; ++i) {
     double xv = e->xmin + ((i - 1) * (e->xmax - e->xmin)) / 5;
-    move_to(static_cast<int>(xt[i - 1] - 23), py0 + ph + 5);
+    move_to(truncate_pixel(xt[i - 1] - 23), py0 + ph + 5);
     draw_text(tick_label(xv, k.label_width));
     double yv = e->ymax - ((i - 1) * (e->ymax - e->ymin)) / 5;
-    move_to(px0 - k.y_label_offset, static_cast<int>(yt[i - 1] - 5));
+    move_to(px0 - k.y_label_offset, truncate_pixel(yt[i - 1] - 5));
     draw_text(tick_label(yv, k.label_width));
   }
 }
