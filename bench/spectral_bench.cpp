@@ -20,7 +20,8 @@ std::vector<double> noisy_series(int n) {
   unsigned seed = 1;
   for (int i = 0; i < n; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    y[static_cast<std::size_t>(i)] = std::sin(0.01 * i) + 0.3 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+    y[static_cast<std::size_t>(i)] =
+        std::sin(0.01 * i) + 0.3 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
   }
   return y;
 }
@@ -36,7 +37,8 @@ void BM_DFFTCF(benchmark::State& state) {
   state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
 }
 // 32768 = 2^15 is the reference; 32749, 32771 and 32797 are prime.
-BENCHMARK(BM_DFFTCF)->Arg(32768)->Arg(32749)->Arg(32771)->Arg(32797)->Arg(32800)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DFFTCF)->Arg(32768)->Arg(32749)->Arg(32771)->Arg(32797)->Arg(32800)->Unit(
+    benchmark::kMicrosecond);
 
 void BM_SmoothingChain(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -50,7 +52,8 @@ void BM_SmoothingChain(benchmark::State& state) {
     spectral::filter_spectrum(n, n / 2, 1, n / 20, spectrum.data(), filtered.data());
     spectral::transform_backward(n, filtered.data(), restored.data());
     for (int i = 1; i <= n; ++i) {
-      values[static_cast<std::size_t>(i - 1)] = spectral::result_value(i, true, t.data(), y.data(), slope, restored.data());
+      values[static_cast<std::size_t>(i - 1)] =
+          spectral::result_value(i, true, t.data(), y.data(), slope, restored.data());
     }
     benchmark::DoNotOptimize(values.data());
   }

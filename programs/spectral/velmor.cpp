@@ -52,13 +52,15 @@ std::vector<double> read_series(const std::string& name) {
   while (console::read_first_number(*src, value)) {
     if (static_cast<int>(y.size()) == spectral::capacity) {
       throw console::program_error("the file \"" + name + "\" holds more than " +
-                                   std::to_string(spectral::capacity) + " values, the most velmor can smooth");
+                                   std::to_string(spectral::capacity) +
+                                   " values, the most velmor can smooth");
     }
     y.push_back(value);
   }
   if (y.empty()) throw console::program_error("the file \"" + name + "\" holds no value to smooth");
   if (y.size() == 1) {
-    throw console::program_error("the file \"" + name + "\" holds a single value; smoothing needs at least two");
+    throw console::program_error("the file \"" + name +
+                                 "\" holds a single value; smoothing needs at least two");
   }
   return y;
 }
@@ -81,8 +83,8 @@ int read_cut(int half) {
     const int cut = console::read_fixed_integer(1, 5);
     if (cut >= 1 && cut <= half) return cut;
     console::flush();
-    std::cerr << console::program_name() << ": the cut point must be between 1 and " << half << ", not " << cut
-              << std::endl;
+    std::cerr << console::program_name() << ": the cut point must be between 1 and " << half << ", not "
+              << cut << std::endl;
   }
 }
 
@@ -161,10 +163,11 @@ int run_dialogue() {
 
       spectral::transform_backward(n, filtered.data(), restored.data());
       console::write_line("coef1");
-      for (int i = 0; i < n; ++i) smoothed[static_cast<std::size_t>(i)] = restored[static_cast<std::size_t>(i)].real();
+      for (int i = 0; i < n; ++i)
+        smoothed[static_cast<std::size_t>(i)] = restored[static_cast<std::size_t>(i)].real();
 
-      plot::PLOT2(n, t.data(), rotated.data(), t.data(), smoothed.data(), title_field("smoothed real"), xlabel,
-                  ylabel);
+      plot::PLOT2(n, t.data(), rotated.data(), t.data(), smoothed.data(), title_field("smoothed real"),
+                  xlabel, ylabel);
       plot::set_background_rgb(0);
       console::wait();
 

@@ -41,7 +41,8 @@ std::vector<cplx> direct_sum(const std::vector<cplx>& c, int sign) {
     for (long j = 0; j < n; ++j) {
       const long double angle =
           sign * 2.0L * std::numbers::pi_v<long double> * static_cast<long double>((j * k) % n) / n;
-      const long double cr = c[static_cast<std::size_t>(j)].real(), ci = c[static_cast<std::size_t>(j)].imag();
+      const long double cr = c[static_cast<std::size_t>(j)].real(),
+                        ci = c[static_cast<std::size_t>(j)].imag();
       re += cr * std::cos(angle) - ci * std::sin(angle);
       im += cr * std::sin(angle) + ci * std::cos(angle);
     }
@@ -122,7 +123,8 @@ TEST(DFFTCF, RoundTripGivesTheSequenceTimesN) {
     spectral::DFFTCF(n, c.data(), F.data());
     spectral::DFFTCB(n, F.data(), back.data());
     double err = 0;
-    for (std::size_t i = 0; i < c.size(); ++i) err = std::max(err, std::abs(back[i] / static_cast<double>(n) - c[i]));
+    for (std::size_t i = 0; i < c.size(); ++i)
+      err = std::max(err, std::abs(back[i] / static_cast<double>(n) - c[i]));
     // Relative to values of order 1: a few ulps per stage of the
     // O(log n)-deep transform.
     EXPECT_LE(err, 200 * eps) << "round-trip error " << err;

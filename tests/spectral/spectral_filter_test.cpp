@@ -214,7 +214,8 @@ TEST(ResultValue, UnfilteredSpectrumGivesTheSignedSeriesBack) {
     chain c(mixed_signs, rotate);
     c.unfiltered();
     for (int i = 1; i <= c.n(); ++i) {
-      EXPECT_NEAR(c.value(i, rotate), mixed_signs[static_cast<std::size_t>(i - 1)], 64 * eps) << "point " << i;
+      EXPECT_NEAR(c.value(i, rotate), mixed_signs[static_cast<std::size_t>(i - 1)], 64 * eps)
+          << "point " << i;
     }
   }
 }
