@@ -10,11 +10,11 @@ namespace plot::detail {
 
 struct frame_constants {
   const char* window_title;
-  int x_margin_percent;   // of the largest |x|
-  int y_margin_percent;   // of the largest |y|
-  int label_width;        // of the tick label format; the buffer drawn is 9 characters
-  int y_label_offset;     // y tick labels start this many pixels left of the frame
-  int tick_length;        // pixels
+  int x_margin_percent;  // of the largest |x|
+  int y_margin_percent;  // of the largest |y|
+  int label_width;       // of the tick label format; the buffer drawn is 9 characters
+  int y_label_offset;    // y tick labels start this many pixels left of the frame
+  int tick_length;       // pixels
 };
 
 struct extremes {
@@ -34,7 +34,7 @@ std::string tick_label(double value, int width);
 // Runs the procedure and leaves the world map, the drawing colour black and
 // the 6-pixel-wide font in force. Without extremes (no points) it draws the
 // white window with title and captions only.
-void frame_and_axes(const frame_constants& k, const extremes* e, std::string_view title, std::string_view xlabel,
-                    std::string_view ylabel);
+void frame_and_axes(const frame_constants& k, const extremes* e, std::string_view title,
+                    std::string_view xlabel, std::string_view ylabel);
 
 }  // namespace plot::detail

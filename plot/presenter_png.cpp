@@ -20,7 +20,9 @@ namespace {
 
 constexpr int largest_picture = 16384;
 
-void on_png_error(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
+void on_png_error(png_structp png, png_const_charp) {
+  std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1);
+}
 void on_png_warning(png_structp, png_const_charp) {}
 
 // The libpng calls, kept free of objects with destructors because an error
@@ -36,8 +38,8 @@ bool encode_png(std::FILE* file, int width, int height, png_bytep* rows) {
   }
   png_init_io(png, file);
   png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, nullptr);
@@ -65,7 +67,8 @@ bool resolve(int& field, int fallback) {
 
 class png_presenter : public presenter {
  public:
-  png_presenter(std::string directory, std::string stem) : directory_(std::move(directory)), stem_(std::move(stem)) {}
+  png_presenter(std::string directory, std::string stem)
+      : directory_(std::move(directory)), stem_(std::move(stem)) {}
 
   bool configure(window_config& config) override {
     bool ok = resolve(config.pixel_width, headless_width);

@@ -129,7 +129,8 @@ class sdl_presenter : public presenter {
       SDL_Rect place{0, 0, source->w, source->h};
       SDL_BlitSurface(source, nullptr, target, &place);
     } else {
-      double scale = std::min(static_cast<double>(target->w) / source->w, static_cast<double>(target->h) / source->h);
+      double scale =
+          std::min(static_cast<double>(target->w) / source->w, static_cast<double>(target->h) / source->h);
       SDL_Rect place{0, 0, std::max(1, static_cast<int>(source->w * scale)),
                      std::max(1, static_cast<int>(source->h * scale))};
       SDL_BlitScaled(source, nullptr, target, &place);
@@ -173,7 +174,8 @@ std::unique_ptr<presenter> make_display_presenter() {
   SDL_PumpEvents();
   int top = 0, left = 0, bottom = 0, right = 0;
   int width = usable.w, height = usable.h;
-  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + bottom + left + right > 0) {
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+      top + bottom + left + right > 0) {
     width = std::max(1, usable.w - left - right);
     height = std::max(1, usable.h - top - bottom);
     SDL_SetWindowSize(window, width, height);

@@ -42,8 +42,8 @@ std::string tick_label(double value, int width) {
   return console::edit_e(value, width, 1);
 }
 
-void frame_and_axes(const frame_constants& k, const extremes* e, std::string_view title, std::string_view xlabel,
-                    std::string_view ylabel) {
+void frame_and_axes(const frame_constants& k, const extremes* e, std::string_view title,
+                    std::string_view xlabel, std::string_view ylabel) {
   // Window set-up, with one retry when the record had to be adjusted.
   window_config config;
   config.title.fill(' ');

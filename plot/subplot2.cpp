@@ -26,8 +26,8 @@ std::string nine(std::string_view text) {
 
 void set_plot2_line_rgb(int color) { plot2_line = color; }
 
-void PLOT2(int N, const double* X1, const double* Y1, const double* X2, const double* Y2, std::string_view TITLE,
-           std::string_view XLABEL, std::string_view YLABEL) {
+void PLOT2(int N, const double* X1, const double* Y1, const double* X2, const double* Y2,
+           std::string_view TITLE, std::string_view XLABEL, std::string_view YLABEL) {
   static constexpr detail::frame_constants constants{"Plot", 15, 8, 8, 55, 6};
   detail::extremes e{};
   if (N >= 1) {

@@ -68,7 +68,9 @@ int set_world_window(bool y_up, double wx1, double wy1, double wx2, double wy2) 
   return state().picture.set_world_window(y_up, wx1, wy1, wx2, wy2);
 }
 
-int set_background_rgb(int color) { return static_cast<int>(state().picture.set_background(colour_bits(color))); }
+int set_background_rgb(int color) {
+  return static_cast<int>(state().picture.set_background(colour_bits(color)));
+}
 
 int set_color_rgb(int color) { return static_cast<int>(state().picture.set_color(colour_bits(color))); }
 

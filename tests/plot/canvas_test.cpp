@@ -138,13 +138,13 @@ TEST(CanvasWorld, MapsOntoTheViewportPixelsRoundedToTheNearest) {
   };
   // World [0, 4] x [0, 4] onto 11 x 11 pixels: 2.5 pixels per unit.
   const std::vector<map_case> cases = {
-      {true, 0, 4, 0, 0},        // top-left corner with y up
-      {true, 4, 0, 10, 10},      // bottom-right corner
-      {true, 1, 1, 3, 8},        // 2.5 -> 3 and 7.5 -> 8: halves upwards
-      {true, 0.3, 3.9, 1, 0},    // 0.75 -> 1, 0.25 -> 0
-      {true, 0.19, 2, 0, 5},     // 0.475 -> 0
-      {true, -1, 5, -2, -2},     // outside: -2.5 -> -2
-      {false, 1, 1, 3, 3},       // y down: row 2.5 -> 3
+      {true, 0, 4, 0, 0},      // top-left corner with y up
+      {true, 4, 0, 10, 10},    // bottom-right corner
+      {true, 1, 1, 3, 8},      // 2.5 -> 3 and 7.5 -> 8: halves upwards
+      {true, 0.3, 3.9, 1, 0},  // 0.75 -> 1, 0.25 -> 0
+      {true, 0.19, 2, 0, 5},   // 0.475 -> 0
+      {true, -1, 5, -2, -2},   // outside: -2.5 -> -2
+      {false, 1, 1, 3, 3},     // y down: row 2.5 -> 3
       {false, 4, 4, 10, 10},
   };
   for (const map_case& c : cases) {
@@ -195,11 +195,11 @@ TEST(CanvasPixels, ClearFillsTheWholePictureAndTextBlendsInsideTheViewport) {
 
   pic.set_background(black);
   pic.clear();
-  pic.blend(0, 0, white, 255);    // absolute (2, 2)
-  pic.blend(1, 0, white, 0);      // nothing
-  pic.blend(2, 0, white, 102);    // 40 %
-  pic.blend(3, 0, white, 255);    // outside the viewport
-  pic.blend(-1, 0, white, 255);   // outside
+  pic.blend(0, 0, white, 255);   // absolute (2, 2)
+  pic.blend(1, 0, white, 0);     // nothing
+  pic.blend(2, 0, white, 102);   // 40 %
+  pic.blend(3, 0, white, 255);   // outside the viewport
+  pic.blend(-1, 0, white, 255);  // outside
   EXPECT_EQ(pic.pixel(2, 2), white);
   EXPECT_EQ(pic.pixel(3, 2), black);
   EXPECT_EQ(pic.pixel(4, 2), plot::rgb(102, 102, 102));

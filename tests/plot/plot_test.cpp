@@ -34,8 +34,9 @@ TEST(TickLabel, NineAndEightCharacterForms) {
     const char* eight;
   };
   const std::vector<label_case> cases = {
-      {1234.5, "  1.2E+03", " 1.2E+03 "}, {-0.05, " -5.0E-02", "-5.0E-02 "}, {0, "  0.0E+00", " 0.0E+00 "},
-      {1e100, "  1.0+100", " 1.0+100 "},   {-1.5e-120, " -1.5-120", "-1.5-120 "}, {9.96, "  1.0E+01", " 1.0E+01 "},
+      {1234.5, "  1.2E+03", " 1.2E+03 "},    {-0.05, " -5.0E-02", "-5.0E-02 "},
+      {0, "  0.0E+00", " 0.0E+00 "},         {1e100, "  1.0+100", " 1.0+100 "},
+      {-1.5e-120, " -1.5-120", "-1.5-120 "}, {9.96, "  1.0E+01", " 1.0E+01 "},
   };
   for (const label_case& c : cases) {
     EXPECT_EQ(plot::detail::tick_label(c.value, 9), c.nine) << c.value;
@@ -86,7 +87,8 @@ TEST_F(Plot2Small, FrameTicksLineAndCrosses) {
     for (int r = 4; r <= 96; ++r) {
       if (c != 27 && c != 173 && r != 4 && r != 96) continue;
       std::uint32_t want = black;
-      if ((c == 27 && r == 50) || (c == 64 && r == 4) || (c == 136 && r == 96) || (c == 173 && r == 50)) want = red;
+      if ((c == 27 && r == 50) || (c == 64 && r == 4) || (c == 136 && r == 96) || (c == 173 && r == 50))
+        want = red;
       if ((c == 27 || c == 173) && r == 41) want = blue;
       EXPECT_EQ(at(c, r), want) << "frame pixel " << c << ", " << r;
     }
@@ -113,7 +115,8 @@ TEST_F(Plot2Small, FrameTicksLineAndCrosses) {
   EXPECT_EQ(at(172, 95), white);
 
   // The line through its vertices, and one inner pixel of the second segment.
-  for (auto [c, r] : std::vector<std::pair<int, int>>{{27, 50}, {64, 4}, {100, 50}, {136, 96}, {173, 50}, {82, 27}})
+  for (auto [c, r] :
+       std::vector<std::pair<int, int>>{{27, 50}, {64, 4}, {100, 50}, {136, 96}, {173, 50}, {82, 27}})
     EXPECT_EQ(at(c, r), red) << "line pixel " << c << ", " << r;
 
   // Crosses: two diagonals of 7 pixels through each point, 13 pixels, also
@@ -229,7 +232,7 @@ TEST_F(PlotSmall, TitleCaptionsAndSixLabelsOnEachAxis) {
   // Labels stay clear of the frame, to its left and below it.
   EXPECT_FALSE(dark_in(62, 36, 13, 262 - 36)) << "a y label reaches the frame";
   EXPECT_FALSE(dark_in(76, 215 + 43, 325 - 76, 4)) << "an x label reaches the frame";
-  EXPECT_TRUE(dark_in(60, 20, 40, 14));   // title at (W/2 - 140, 20)
+  EXPECT_TRUE(dark_in(60, 20, 40, 14));    // title at (W/2 - 140, 20)
   EXPECT_TRUE(dark_in(200, 277, 12, 14));  // x caption at (W/2, H - 24)
   EXPECT_TRUE(dark_in(5, 155, 12, 14));    // y caption at (5, H/2 + 5)
   EXPECT_FALSE(dark_in(0, 0, 401, 20));    // nothing above the title line

@@ -1,10 +1,10 @@
 // Headless pictures: PNG files named in drawing order, read back pixel for
 // pixel, and the configuration the presenter resolves.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "plot/presenters.hpp"
 #include "plot_support.hpp"

@@ -83,7 +83,8 @@ TEST_F(ProgramRun, VelmorWritesThreePicturesAndOnePerSmoothingPass) {
 #else
   write_file(dir / "ramp.dat", ramp);
   // Two smoothing passes: stages 1 to 3, then stage 4 twice.
-  ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, "ramp.dat\n\n\nno\n\n\nyes\n0\n2\n\n\nyes\n3\n\n\nno\nout.dat\n"), 0);
+  ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, "ramp.dat\n\n\nno\n\n\nyes\n0\n2\n\n\nyes\n3\n\n\nno\nout.dat\n"),
+            0);
   EXPECT_EQ(pictures(), (std::vector<std::string>{"velmor-01.png", "velmor-02.png", "velmor-03.png",
                                                   "velmor-04.png", "velmor-05.png"}));
   EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);
@@ -160,7 +161,8 @@ image read_xwd(const std::string& path) {
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (data.size() < 100) return result;
   auto card = [&](std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) << 24 | static_cast<std::uint32_t>(data[offset + 1]) << 16 |
+    return static_cast<std::uint32_t>(data[offset]) << 24 |
+           static_cast<std::uint32_t>(data[offset + 1]) << 16 |
            static_cast<std::uint32_t>(data[offset + 2]) << 8 | data[offset + 3];
   };
   std::uint32_t header_size = card(0), format = card(8), width = card(16), height = card(20);
@@ -168,7 +170,8 @@ image read_xwd(const std::string& path) {
   std::uint32_t masks[3] = {card(56), card(60), card(64)};
   std::uint32_t colours = card(76);
   std::size_t start = header_size + static_cast<std::size_t>(colours) * 12;
-  if (format != 2 || bits_per_pixel != 32 || data.size() < start + static_cast<std::size_t>(bytes_per_line) * height)
+  if (format != 2 || bits_per_pixel != 32 ||
+      data.size() < start + static_cast<std::size_t>(bytes_per_line) * height)
     return result;
   result.width = static_cast<int>(width);
   result.height = static_cast<int>(height);
@@ -176,8 +179,9 @@ image read_xwd(const std::string& path) {
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {
       const unsigned char* b = &data[start + static_cast<std::size_t>(y) * bytes_per_line + 4 * x];
-      std::uint32_t v = byte_order == 0 ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24)
-                                        : (static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+      std::uint32_t v = byte_order == 0
+                            ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24)
+                            : (static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
       int channel[3];
       for (int c = 0; c < 3; ++c) {
         std::uint32_t m = masks[c];
@@ -227,7 +231,8 @@ TEST_F(ProgramRun, OstrandShowsItsPictureInAWindow) {
   GTEST_SKIP() << "ostrand is not part of this build";
 #else
   if (run("command -v xvfb-run >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): no virtual X server for the window test";
+    GTEST_SKIP()
+        << "xvfb-run is not installed (Debian package xvfb): no virtual X server for the window test";
   if (run("command -v xwd >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xwd is not installed (Debian package x11-apps): the window cannot be photographed";
   if (run("command -v xlogo >/dev/null 2>&1") != 0)

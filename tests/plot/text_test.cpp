@@ -72,7 +72,8 @@ TEST_F(Text, ArialIsServedByLiberationSansAndAnUnknownFaceByNothing) {
 
   EXPECT_EQ(select_font("t'No Such Face Anywhere'h12w6"), -1);
   canvas pic = draw("nothing");
-  EXPECT_TRUE(std::all_of(pic.pixels().begin(), pic.pixels().end(), [](std::uint32_t p) { return p == black; }));
+  EXPECT_TRUE(
+      std::all_of(pic.pixels().begin(), pic.pixels().end(), [](std::uint32_t p) { return p == black; }));
   EXPECT_EQ(pic.current_position().x, 10);
   EXPECT_EQ(select_font("t'Arial"), -1);
 }
@@ -120,7 +121,8 @@ TEST_F(Text, AdvancesByTheTextWidthTrailingBlanksIncluded) {
   EXPECT_EQ(width_of("E E"), 2 * e + blank);
   // Blanks advance but draw nothing.
   canvas pic = draw("   ");
-  EXPECT_TRUE(std::all_of(pic.pixels().begin(), pic.pixels().end(), [](std::uint32_t p) { return p == black; }));
+  EXPECT_TRUE(
+      std::all_of(pic.pixels().begin(), pic.pixels().end(), [](std::uint32_t p) { return p == black; }));
   EXPECT_EQ(pic.current_position().x, 10 + 3 * blank);
 
   // The tick labels fit between their place and the frame: nine
