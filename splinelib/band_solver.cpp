@@ -15,6 +15,7 @@
 
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/routine_context.hpp"
 
@@ -92,6 +93,81 @@ bool upper_out_of_range(int N, int NUCA) { return NUCA < 0 || NUCA >= N; }
 
 // The factor's diagonal u(k, k).
 double pivot(const mat1<const double>& fac, int kv, int k) { return fac(kv + 1, k); }
+
+// ------------------------------------------------------------ residuals
+
+// Whether the band of A (the positions that are read) holds no NaN.
+bool band_free_of_nans(int N, const mat1<const double>& a, int NLCA, int NUCA) {
+  bool numbers = true;
+  for (int j = 1; j <= N; ++j) {
+    const int first = std::max(1, NUCA + 2 - j);
+    const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
+    numbers &= detail::free_of_nans(count, a.at(first, j), 1);
+  }
+  return numbers;
+}
+
+// The rows of the residual r = A x - b (IPATH 1) or A' x - b (IPATH 2)
+// that DLFIRB computes with extended_dot_product, computed with the same
+// steps for A, b and x free of NaNs. Four rows with the full band width go
+// through their products side by side, which lets their double-double
+// accumulations overlap; each row still takes its products in order from
+// -b(i). Row i + 1 starts one element further along x than row i.
+template <bool kFused>
+inline void band_residual(int N, const mat1<const double>& a, int LDA, int NLCA, int NUCA, const double* B,
+                          int IPATH, const double* X, double* RES) {
+  const vec1<const double> b{B, N};
+  const vec1<const double> x{X, N};
+  const vec1<double> res{RES, N};
+  // Row i: count products of a(., .) along its stride with x from first.
+  const int lower = IPATH == 1 ? NLCA : NUCA;
+  const int upper = IPATH == 1 ? NUCA : NLCA;
+  const int a_step = IPATH == 1 ? LDA - 1 : 1;
+  auto row_start = [&](int i, int first) {
+    return IPATH == 1 ? a.at(NUCA + 1 + i - first, first) : a.at(NUCA + 1 + first - i, i);
+  };
+  auto one_row = [&](int i) {
+    const int first = std::max(1, i - lower);
+    const int count = std::min(N, i + upper) - first + 1;
+    res(i) = detail::extended_dot_product<kFused>(count, -b(i), row_start(i, first), a_step, x.at(first), 1);
+  };
+
+  const int width = lower + upper + 1;
+  const int full_first = lower + 1;  // rows full_first..full_last have the full width
+  const int full_last = N - upper;
+  int i = 1;
+  for (; i < full_first && i <= N; ++i) one_row(i);
+  for (; i + 3 <= full_last; i += 4) {
+    const double* const a0 = row_start(i, i - lower);
+    const double* const a1 = row_start(i + 1, i + 1 - lower);
+    const double* const a2 = row_start(i + 2, i + 2 - lower);
+    const double* const a3 = row_start(i + 3, i + 3 - lower);
+    const double* const x0 = x.at(i - lower);
+    dd_accumulator s0, s1, s2, s3;
+    detail::dd_accumulate(-b(i), s0);
+    detail::dd_accumulate(-b(i + 1), s1);
+    detail::dd_accumulate(-b(i + 2), s2);
+    detail::dd_accumulate(-b(i + 3), s3);
+    for (int t = 0; t < width; ++t) {
+      const int at = t * a_step;
+      detail::dd_accumulate_product<kFused>(a0[at], x0[t], s0);
+      detail::dd_accumulate_product<kFused>(a1[at], x0[t + 1], s1);
+      detail::dd_accumulate_product<kFused>(a2[at], x0[t + 2], s2);
+      detail::dd_accumulate_product<kFused>(a3[at], x0[t + 3], s3);
+    }
+    res(i) = detail::dd_value(s0);
+    res(i + 1) = detail::dd_value(s1);
+    res(i + 2) = detail::dd_value(s2);
+    res(i + 3) = detail::dd_value(s3);
+  }
+  for (; i <= N; ++i) one_row(i);
+}
+
+SPLINELIB_TARGET_FMA [[gnu::flatten]] void fused_band_residual(int N, const mat1<const double>& a, int LDA,
+                                                               int NLCA, int NUCA, const double* B, int IPATH,
+                                                               const double* X, double* RES) {
+  band_residual<true>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+}
 
 }  // namespace
 
@@ -626,19 +702,32 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     double previous = DMACH(2);
     if (x(max_abs_index(N, X, 1)) == 0.0) return;
 
+    // Without NaNs the residual takes the inlined way (identical results).
+    const bool numbers_only =
+        detail::fast_paths() && band_free_of_nans(N, a, NLCA, NUCA) && detail::free_of_nans(N, B, 1);
+    const bool fused = detail::has_fused_multiply_add();
+
     for (int pass = 1; pass <= 50; ++pass) {
       // r = A x - b (or A' x - b), each element a dot product accumulated
       // in double-double from -b(i).
-      for (int i = 1; i <= N; ++i) {
-        if (IPATH == 1) {
-          const int first = std::max(1, i - NLCA);
-          const int count = std::min(N, i + NUCA) - first + 1;
-          res(i) =
-              extended_dot_product(count, -b(i), a.at(NUCA + 1 + i - first, first), LDA - 1, x.at(first), 1);
+      if (numbers_only && detail::free_of_nans(N, X, 1)) {
+        if (fused) {
+          fused_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
         } else {
-          const int first = std::max(1, i - NUCA);
-          const int count = std::min(N, i + NLCA) - first + 1;
-          res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + first - i, i), 1, x.at(first), 1);
+          band_residual<false>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+        }
+      } else {
+        for (int i = 1; i <= N; ++i) {
+          if (IPATH == 1) {
+            const int first = std::max(1, i - NLCA);
+            const int count = std::min(N, i + NUCA) - first + 1;
+            res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + i - first, first), LDA - 1,
+                                          x.at(first), 1);
+          } else {
+            const int first = std::max(1, i - NUCA);
+            const int count = std::min(N, i + NLCA) - first + 1;
+            res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + first - i, i), 1, x.at(first), 1);
+          }
         }
       }
       // The correction d solves A d = r; x := x - d.

@@ -1,17 +1,24 @@
 // Band solver: pivots, fill-in and multipliers worked out by hand, the
 // singular and ill-conditioned reports, refinement, the triangular band
 // solve against a multiplication, and solutions against a dense
-// elimination in long double written here.
+// elimination in long double written here. The fast paths (inlined
+// kernels, interleaved residuals) are held bit for bit against the plain
+// routines on random systems.
 #include "splinelib/band_solver.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/kernels.hpp"
 
 namespace splinelib {
 namespace {
@@ -76,6 +83,62 @@ class BandSolverTest : public LibraryTest {
   std::vector<double> x, fac, wk;
   std::vector<int> ipvt;
 };
+
+// Everything DL2ARB leaves behind, with the report it printed.
+struct solver_result {
+  std::vector<std::uint64_t> x, fac;
+  std::vector<int> ipvt;
+  int type = 0, code = 0;
+  bool stopped = false;
+  std::string output;
+  bool operator==(const solver_result&) const = default;
+};
+
+std::vector<std::uint64_t> bit_patterns(const std::vector<double>& v) {
+  std::vector<std::uint64_t> b(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) b[i] = std::bit_cast<std::uint64_t>(v[i]);
+  return b;
+}
+
+TEST_F(BandSolverTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = trial % 50 == 0 ? 3000 : 1 + static_cast<int>(rng() % 90);
+    const int nlca = static_cast<int>(rng() % std::min(n, 6));
+    const int nuca = static_cast<int>(rng() % std::min(n, 6));
+    std::vector<std::vector<double>> dense(n, std::vector<double>(n, 0.0));
+    const int shape = trial % 5;
+    for (int i = 0; i < n; ++i) {
+      for (int j = std::max(0, i - nlca); j <= std::min(n - 1, i + nuca); ++j) {
+        double v = unit(rng);
+        if (shape == 1 && i == j) v += 3.0;                                    // dominant diagonal
+        if (shape == 2) v = std::ldexp(v, static_cast<int>(rng() % 80) - 40);  // wide range
+        if (shape == 3 && rng() % 4 == 0) v = 0.0;                             // zeros, singular cases
+        if (shape == 4 && rng() % 3 == 0) v = static_cast<double>(rng() % 3);  // ties among pivots
+        dense[i][j] = v;
+      }
+    }
+    band m(dense, nlca, nuca, static_cast<int>(rng() % 2));
+    std::vector<double> b(n);
+    for (double& v : b) v = unit(rng);
+    if (trial % 9 == 0) b[rng() % n] = 1e300;
+    const int ipath = 1 + static_cast<int>(rng() % 2);
+
+    solver_result with[2];
+    for (const bool fast : {true, false}) {
+      detail::set_fast_paths(fast);
+      const outcome r = below_caller([&] { solve(m, b, ipath); });
+      detail::set_fast_paths(true);
+      solver_result& s = with[fast ? 1 : 0];
+      s = {bit_patterns(x), bit_patterns(fac), ipvt, r.type, r.code, r.stopped, output_};
+    }
+    ASSERT_TRUE(with[0] == with[1]) << "trial " << trial << ", N " << n << ", NLCA " << nlca << ", NUCA "
+                                    << nuca << ", IPATH " << ipath << "\n"
+                                    << with[0].output << "\n"
+                                    << with[1].output;
+  }
+}
 
 TEST_F(BandSolverTest, DiagonalSystemNeedsNoInterchanges) {
   band m({{2, 0, 0, 0}, {0, -4, 0, 0}, {0, 0, 0.5, 0}, {0, 0, 0, 8}}, 0, 0);
