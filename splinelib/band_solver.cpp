@@ -169,6 +169,50 @@ SPLINELIB_TARGET_FMA [[gnu::flatten]] void fused_band_residual(int N, const mat1
   band_residual<true>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
 }
 
+// ------------------------------------------------------------ kernel calls
+
+// The routines below are written once for both ways of calling the
+// kernels. kernels<false> calls the public kernels, whose compiled code is
+// the one every result with NaNs comes from; kernels<true> inlines their
+// bodies, which DL2ARB takes for systems free of NaNs, where the results
+// are the same bit for bit.
+template <bool kInline>
+struct kernels;
+
+template <>
+struct kernels<false> {
+  static void vector_copy(int n, const double* x, int incx, double* y, int incy) {
+    splinelib::vector_copy(n, x, incx, y, incy);
+  }
+  static void vector_fill(int n, double a, double* x, int incx) { splinelib::vector_fill(n, a, x, incx); }
+  static void vector_scale(int n, double a, double* x, int incx) { splinelib::vector_scale(n, a, x, incx); }
+  static double dot_product(int n, const double* x, int incx, const double* y, int incy) {
+    return splinelib::dot_product(n, x, incx, y, incy);
+  }
+  static void add_scaled_vector(int n, double a, const double* x, int incx, double* y, int incy) {
+    splinelib::add_scaled_vector(n, a, x, incx, y, incy);
+  }
+  static double abs_sum(int n, const double* x, int incx) { return splinelib::abs_sum(n, x, incx); }
+  static int max_abs_index(int n, const double* x, int incx) { return splinelib::max_abs_index(n, x, incx); }
+};
+
+template <>
+struct kernels<true> {
+  static void vector_copy(int n, const double* x, int incx, double* y, int incy) {
+    detail::copy_elements(n, x, incx, y, incy);
+  }
+  static void vector_fill(int n, double a, double* x, int incx) { detail::vector_fill(n, a, x, incx); }
+  static void vector_scale(int n, double a, double* x, int incx) { detail::vector_scale(n, a, x, incx); }
+  static double dot_product(int n, const double* x, int incx, const double* y, int incy) {
+    return detail::dot_product(n, x, incx, y, incy);
+  }
+  static void add_scaled_vector(int n, double a, const double* x, int incx, double* y, int incy) {
+    detail::add_scaled_vector(n, a, x, incx, y, incy);
+  }
+  static double abs_sum(int n, const double* x, int incx) { return detail::abs_sum(n, x, incx); }
+  static int max_abs_index(int n, const double* x, int incx) { return detail::max_abs_index(n, x, incx); }
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ IUMAG
@@ -223,7 +267,11 @@ void IUMAG(std::string_view PRODNM, int ICHP, int IACT, int NUMOPT, const int* I
 
 // ------------------------------------------------------------------ DNR1RB
 
-void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
+namespace {
+
+template <bool kInline>
+void dnr1rb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
+  using K = kernels<kInline>;
   detail::in_context("DNR1RB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -258,15 +306,25 @@ void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) 
     for (int j = 1; j <= N; ++j) {
       const int first = std::max(1, NUCA + 2 - j);
       const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
-      ANORM = std::max(ANORM, abs_sum(count, a.at(first, j), 1));
+      ANORM = std::max(ANORM, K::abs_sum(count, a.at(first, j), 1));
     }
   });
 }
 
+}  // namespace
+
+void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
+  dnr1rb_body<false>(N, A, LDA, NLCA, NUCA, ANORM);
+}
+
 // ------------------------------------------------------------------ dL2TRB
 
-void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-            double* /*WK*/) {
+namespace {
+
+template <bool kInline>
+void dl2trb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+                 double* /*WK*/) {
+  using K = kernels<kInline>;
   detail::in_context("dL2TRB", [&] {
     int nb = 0;
     get_option(21, &nb);
@@ -321,7 +379,7 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         // The pivot: the first element of largest magnitude on and below
         // the diagonal.
         const int km = std::min(NLCA, N - j);
-        const int jp = max_abs_index(km + 1, fac.at(kv + 1, j), 1);
+        const int jp = K::max_abs_index(km + 1, fac.at(kv + 1, j), 1);
         ipvt(j) = j + jp - 1;
         if (std::fabs(fac(kv + jp, j)) >= sfmin) {
           ju = std::max(ju, std::min(j + NUCA + jp - 1, N));
@@ -331,10 +389,10 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
             for (int c = j; c <= ju; ++c) std::swap(fac(kv + jp - (c - j), c), fac(kv + 1 - (c - j), c));
           }
           if (km > 0) {
-            vector_scale(km, -1.0 / fac(kv + 1, j), fac.at(kv + 2, j), 1);
+            K::vector_scale(km, -1.0 / fac(kv + 1, j), fac.at(kv + 2, j), 1);
             for (int c = j + 1; c <= ju; ++c) {
               const double t = fac(kv + 1 - (c - j), c);
-              add_scaled_vector(km, t, fac.at(kv + 2, j), 1, fac.at(kv + 2 - (c - j), c), 1);
+              K::add_scaled_vector(km, t, fac.at(kv + 2, j), 1, fac.at(kv + 2 - (c - j), c), 1);
             }
           }
         } else {
@@ -353,10 +411,21 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
   });
 }
 
+}  // namespace
+
+void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double* WK) {
+  dl2trb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
+}
+
 // ------------------------------------------------------------------ DL2CRB
 
-void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-            double& RCOND, double* WK) {
+namespace {
+
+template <bool kInline>
+void dl2crb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+                 double& RCOND, double* WK) {
+  using K = kernels<kInline>;
   detail::in_context("DL2CRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -384,9 +453,9 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
     }
 
     double anorm = 0.0;
-    if (flag == 2) DNR1RB(N, A, LDA, NLCA, NUCA, anorm);
+    if (flag == 2) dnr1rb_body<kInline>(N, A, LDA, NLCA, NUCA, anorm);
 
-    dL2TRB(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
+    dl2trb_body<kInline>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
     if (N1RTY(1) == kFatal) return;
 
     if (flag == 2) {
@@ -403,14 +472,14 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
 
       // U' w = e.
       double ek = 1.0;
-      vector_fill(N, 0.0, WK, 1);
+      K::vector_fill(N, 0.0, WK, 1);
       int ju = 0;
       for (int k = 1; k <= N; ++k) {
         const double ukk = pivot(fac, kv, k);
         if (z(k) != 0.0) ek = -z(k) >= 0.0 ? std::fabs(ek) : -std::fabs(ek);
         if (std::fabs(ek - z(k)) > std::fabs(ukk)) {
           const double s = std::fabs(ukk) / std::fabs(ek - z(k));
-          vector_scale(N, s, WK, 1);
+          K::vector_scale(N, s, WK, 1);
           ek = s * ek;
         }
         double wk = ek - z(k);
@@ -428,26 +497,26 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         if (k + 1 <= ju) {
           const int count = ju - k;
           for (int j = k + 1; j <= ju; ++j) sm += std::fabs(z(j) + wkm * u(k, j));
-          add_scaled_vector(count, wk, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
-          s += abs_sum(count, z.at(k + 1), 1);
+          K::add_scaled_vector(count, wk, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
+          s += K::abs_sum(count, z.at(k + 1), 1);
           if (s < sm) {
             const double t = wkm - wk;
             wk = wkm;
-            add_scaled_vector(count, t, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
+            K::add_scaled_vector(count, t, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
           }
         }
         z(k) = wk;
       }
-      vector_scale(N, 1.0 / abs_sum(N, WK, 1), WK, 1);
+      K::vector_scale(N, 1.0 / K::abs_sum(N, WK, 1), WK, 1);
 
       // L' y = w.
       for (int k = N; k >= 1; --k) {
         const int lm = std::min(NLCA, N - k);
-        if (k < N && lm > 0) z(k) += dot_product(lm, fac.at(m + 1, k), 1, z.at(k + 1), 1);
-        if (std::fabs(z(k)) > 1.0) vector_scale(N, 1.0 / std::fabs(z(k)), WK, 1);
+        if (k < N && lm > 0) z(k) += K::dot_product(lm, fac.at(m + 1, k), 1, z.at(k + 1), 1);
+        if (std::fabs(z(k)) > 1.0) K::vector_scale(N, 1.0 / std::fabs(z(k)), WK, 1);
         std::swap(z(ipvt(k)), z(k));
       }
-      vector_scale(N, 1.0 / abs_sum(N, WK, 1), WK, 1);
+      K::vector_scale(N, 1.0 / K::abs_sum(N, WK, 1), WK, 1);
       double ynorm = 1.0;
 
       // L v = y.
@@ -456,15 +525,15 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         z(ipvt(k)) = z(k);
         z(k) = t;
         const int lm = std::min(NLCA, N - k);
-        if (k < N && lm > 0) add_scaled_vector(lm, t, fac.at(m + 1, k), 1, z.at(k + 1), 1);
+        if (k < N && lm > 0) K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, z.at(k + 1), 1);
         if (std::fabs(z(k)) > 1.0) {
           const double s = 1.0 / std::fabs(z(k));
-          vector_scale(N, s, WK, 1);
+          K::vector_scale(N, s, WK, 1);
           ynorm = s * ynorm;
         }
       }
-      double s = 1.0 / abs_sum(N, WK, 1);
-      vector_scale(N, s, WK, 1);
+      double s = 1.0 / K::abs_sum(N, WK, 1);
+      K::vector_scale(N, s, WK, 1);
       ynorm = s * ynorm;
 
       // U z = v.
@@ -472,15 +541,15 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         const double ukk = pivot(fac, kv, k);
         if (std::fabs(z(k)) > std::fabs(ukk)) {
           s = std::fabs(ukk) / std::fabs(z(k));
-          vector_scale(N, s, WK, 1);
+          K::vector_scale(N, s, WK, 1);
           ynorm = s * ynorm;
         }
         z(k) = std::fabs(ukk) > sfmin ? z(k) / ukk : 1.0;
         const int lm = std::min(k, m) - 1;
-        add_scaled_vector(lm, -z(k), fac.at(m - lm, k), 1, z.at(k - lm), 1);
+        K::add_scaled_vector(lm, -z(k), fac.at(m - lm, k), 1, z.at(k - lm), 1);
       }
-      s = 1.0 / abs_sum(N, WK, 1);
-      vector_scale(N, s, WK, 1);
+      s = 1.0 / K::abs_sum(N, WK, 1);
+      K::vector_scale(N, s, WK, 1);
       ynorm = s * ynorm;
 
       if (anorm > sfmin) RCOND = ynorm / anorm;
@@ -494,6 +563,13 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
             "RCOND = %(D1).");
     }
   });
+}
+
+}  // namespace
+
+void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double& RCOND, double* WK) {
+  dl2crb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, RCOND, WK);
 }
 
 // ------------------------------------------------------------------ DTBSV
@@ -601,8 +677,12 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 
 // ------------------------------------------------------------------ DLFSRB
 
-void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
-            int IPATH, double* X) {
+namespace {
+
+template <bool kInline>
+void dlfsrb_body(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
+                 int IPATH, double* X) {
+  using K = kernels<kInline>;
   detail::in_context("DLFSRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -622,7 +702,7 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
     const int m = kv + 1;
     const double sfmin = safe_minimum();
 
-    vector_copy(N, B, 1, X, 1);
+    K::vector_copy(N, B, 1, X, 1);
     if (IPATH == 1) {
       // L y = P b, then U x = y.
       if (NLCA != 0) {
@@ -634,7 +714,7 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
             x(l) = x(k);
             x(k) = t;
           }
-          add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
+          K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
         }
       }
       for (int k = N; k >= 1; --k) {
@@ -656,7 +736,7 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
       if (NLCA != 0) {
         for (int k = N - 1; k >= 1; --k) {
           const int lm = std::min(NLCA, N - k);
-          x(k) = dot_product(lm, fac.at(m + 1, k), 1, x.at(k + 1), 1) + x(k);
+          x(k) = K::dot_product(lm, fac.at(m + 1, k), 1, x.at(k + 1), 1) + x(k);
           const int l = ipvt(k);
           if (l != k) std::swap(x(l), x(k));
         }
@@ -667,10 +747,21 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
   });
 }
 
+}  // namespace
+
+void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
+            int IPATH, double* X) {
+  dlfsrb_body<false>(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
+}
+
 // ------------------------------------------------------------------ DLFIRB
 
-void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
-            const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
+namespace {
+
+template <bool kInline>
+void dlfirb_body(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
+                 const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
+  using K = kernels<kInline>;
   detail::in_context("DLFIRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -691,7 +782,7 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     }
     if (N1RTY(0) != 0) return;
 
-    DLFSRB(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
+    dlfsrb_body<kInline>(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
     if (N1RTY(1) == kTerminal) return;
 
     const mat1<const double> a{A, LDA, N};
@@ -700,17 +791,20 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     const vec1<double> res{RES, N};
     const double eps = DMACH(4);
     double previous = DMACH(2);
-    if (x(max_abs_index(N, X, 1)) == 0.0) return;
+    if (x(K::max_abs_index(N, X, 1)) == 0.0) return;
 
-    // Without NaNs the residual takes the inlined way (identical results).
-    const bool numbers_only =
-        detail::fast_paths() && band_free_of_nans(N, a, NLCA, NUCA) && detail::free_of_nans(N, B, 1);
+    // The residual takes the inlined way (identical results) when A, b and
+    // x hold no NaN: on DL2ARB's way for systems free of NaNs always (their
+    // solutions hold at most the processor's default NaN), otherwise after
+    // a look at them.
+    const bool numbers_only = kInline || (detail::fast_paths() && band_free_of_nans(N, a, NLCA, NUCA) &&
+                                          detail::free_of_nans(N, B, 1));
     const bool fused = detail::has_fused_multiply_add();
 
     for (int pass = 1; pass <= 50; ++pass) {
       // r = A x - b (or A' x - b), each element a dot product accumulated
       // in double-double from -b(i).
-      if (numbers_only && detail::free_of_nans(N, X, 1)) {
+      if (numbers_only && (kInline || detail::free_of_nans(N, X, 1))) {
         if (fused) {
           fused_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
         } else {
@@ -731,11 +825,11 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
         }
       }
       // The correction d solves A d = r; x := x - d.
-      DLFSRB(N, FAC, LDFAC, NLCA, NUCA, IPVT, RES, IPATH, RES);
-      add_scaled_vector(N, -1.0, RES, 1, X, 1);
+      dlfsrb_body<kInline>(N, FAC, LDFAC, NLCA, NUCA, IPVT, RES, IPATH, RES);
+      K::add_scaled_vector(N, -1.0, RES, 1, X, 1);
 
-      const double correction = std::fabs(res(max_abs_index(N, RES, 1)));
-      const double size = std::fabs(x(max_abs_index(N, X, 1)));
+      const double correction = std::fabs(res(K::max_abs_index(N, RES, 1)));
+      const double size = std::fabs(x(K::max_abs_index(N, X, 1)));
       const double ratio = size > 0.0 ? correction / size : (correction > 0.0 ? DMACH(7) : 0.0);
       if (ratio >= previous) break;  // the correction no longer shrinks
       if (ratio <= eps) return;      // converged
@@ -743,6 +837,13 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     }
     E1MES(kWarning, 2, "The matrix is too ill-conditioned for iterative refinement to be effective.");
   });
+}
+
+}  // namespace
+
+void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
+            const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
+  dlfirb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, B, IPATH, X, RES);
 }
 
 // ------------------------------------------------------------------ DL2ARB
@@ -783,10 +884,23 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
     const int height = 2 * NLCA + NUCA + 1;
     const int ldfac = height + (height % dl2arb_layout[3] == 0 ? dl2arb_layout[2] : 0);
 
-    DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+    // A system free of NaNs is factored, estimated and solved with the
+    // kernels inlined; the results are those of the plain routines.
+    const bool numbers_only = detail::fast_paths() &&
+                              band_free_of_nans(N, mat1<const double>{A, LDA, N}, NLCA, NUCA) &&
+                              detail::free_of_nans(N, B, 1);
+    if (numbers_only) {
+      dl2crb_body<true>(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+    } else {
+      DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+    }
     if (N1RTY(1) == kFatal) return;
 
-    DLFIRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
+    if (numbers_only) {
+      dlfirb_body<true>(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
+    } else {
+      DLFIRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
+    }
 
     if (dl2arb_rcond <= DMACH(4)) {
       set_message_double(1, dl2arb_rcond);
