@@ -19,6 +19,10 @@
 #include "splinelib/kernels.hpp"
 #include "splinelib/routine_context.hpp"
 
+#if SPLINELIB_FMA_DISPATCH
+#include <immintrin.h>
+#endif
+
 namespace splinelib {
 
 using views::mat1;
@@ -163,11 +167,108 @@ inline void band_residual(int N, const mat1<const double>& a, int LDA, int NLCA,
   for (; i <= N; ++i) one_row(i);
 }
 
+#if SPLINELIB_FMA_DISPATCH
+// The error-free sum of dd_accumulate, lane by lane.
+SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline void dd_accumulate4(__m256d x, __m256d& hi, __m256d& lo) {
+  const __m256d s = _mm256_add_pd(x, hi);
+  const __m256d v = _mm256_sub_pd(x, s);
+  const __m256d err =
+      _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(v, hi), _mm256_sub_pd(x, _mm256_add_pd(s, v))), lo);
+  hi = _mm256_add_pd(s, err);
+  lo = _mm256_add_pd(_mm256_sub_pd(s, hi), err);
+}
+
+// Lanes with low < f <= high.
+SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline __m256d within(__m256d f, __m256d low, __m256d high) {
+  return _mm256_and_pd(_mm256_cmp_pd(f, low, _CMP_GT_OQ), _mm256_cmp_pd(f, high, _CMP_LE_OQ));
+}
+
+// band_residual<true> with the rows of full width four at a time, one row
+// in each lane of a vector: every lane takes the steps of
+// dd_accumulate_product<true> on its own row, a lane whose product is
+// outside the fused range getting its two parts from Dekker's steps. (The
+// zeros of the band's corners keep most products of a group in the fused
+// range: a zero factor is one of its cases.)
+SPLINELIB_TARGET_FMA [[gnu::flatten]] void vector_band_residual(int N, const mat1<const double>& a, int LDA,
+                                                                int NLCA, int NUCA, const double* B,
+                                                                int IPATH, const double* X, double* RES) {
+  const vec1<const double> b{B, N};
+  const vec1<const double> x{X, N};
+  const vec1<double> res{RES, N};
+  const int lower = IPATH == 1 ? NLCA : NUCA;
+  const int upper = IPATH == 1 ? NUCA : NLCA;
+  const int a_step = IPATH == 1 ? LDA - 1 : 1;
+  auto row_start = [&](int i, int first) {
+    return IPATH == 1 ? a.at(NUCA + 1 + i - first, first) : a.at(NUCA + 1 + first - i, i);
+  };
+  auto one_row = [&](int i) {
+    const int first = std::max(1, i - lower);
+    const int count = std::min(N, i + upper) - first + 1;
+    res(i) = detail::extended_dot_product<true>(count, -b(i), row_start(i, first), a_step, x.at(first), 1);
+  };
+
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d small = _mm256_set1_pd(detail::kDekkerSmall);
+  const __m256d large = _mm256_set1_pd(detail::kDekkerLarge);
+  const __m256d low = _mm256_set1_pd(detail::kFusedLow);
+  const __m256d high = _mm256_set1_pd(detail::kFusedHigh);
+  const __m256d largest = _mm256_set1_pd(detail::kLargest);
+  const __m256d zeros = _mm256_setzero_pd();
+
+  const int width = lower + upper + 1;
+  const int full_first = lower + 1;
+  const int full_last = N - upper;
+  int i = 1;
+  for (; i < full_first && i <= N; ++i) one_row(i);
+  for (; i + 3 <= full_last; i += 4) {
+    // Row i + r starts LDA elements after row i in A and r after it in x.
+    const double* const a0 = row_start(i, i - lower);
+    const double* const x0 = x.at(i - lower);
+    __m256d hi = _mm256_setzero_pd();
+    __m256d lo = _mm256_setzero_pd();
+    dd_accumulate4(_mm256_xor_pd(_mm256_loadu_pd(b.at(i)), _mm256_set1_pd(-0.0)), hi, lo);
+    for (int t = 0; t < width; ++t) {
+      const double* const at = a0 + t * a_step;
+      const __m256d av = _mm256_set_pd(at[3 * LDA], at[2 * LDA], at[LDA], at[0]);
+      const __m256d xv = _mm256_loadu_pd(x0 + t);
+      __m256d prod = _mm256_mul_pd(av, xv);
+      __m256d err = _mm256_fmsub_pd(av, xv, prod);
+      const __m256d fp = _mm256_and_pd(prod, magnitude);
+      const __m256d fa = _mm256_and_pd(av, magnitude);
+      const __m256d fx = _mm256_and_pd(xv, magnitude);
+      const __m256d regular = _mm256_and_pd(
+          _mm256_and_pd(within(fa, small, large), within(fx, small, large)),
+          _mm256_and_pd(_mm256_cmp_pd(fp, low, _CMP_GE_OQ), _mm256_cmp_pd(fp, high, _CMP_LE_OQ)));
+      const __m256d zero = _mm256_and_pd(
+          _mm256_or_pd(_mm256_cmp_pd(av, zeros, _CMP_EQ_OQ), _mm256_cmp_pd(xv, zeros, _CMP_EQ_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(fa, largest, _CMP_LE_OQ), _mm256_cmp_pd(fx, largest, _CMP_LE_OQ)));
+      const __m256d fused = _mm256_or_pd(regular, zero);
+      if (const int lanes = _mm256_movemask_pd(fused); lanes != 0xF) {
+        alignas(32) double ap[4], xp[4], pp[4], ep[4];
+        _mm256_store_pd(ap, av);
+        _mm256_store_pd(xp, xv);
+        _mm256_store_pd(pp, prod);
+        _mm256_store_pd(ep, err);
+        for (int r = 0; r < 4; ++r) {
+          if ((lanes & (1 << r)) == 0) detail::dekker_product(ap[r], xp[r], pp[r], ep[r]);
+        }
+        prod = _mm256_load_pd(pp);
+        err = _mm256_load_pd(ep);
+      }
+      dd_accumulate4(prod, hi, lo);
+      dd_accumulate4(err, hi, lo);
+    }
+    _mm256_storeu_pd(res.at(i), _mm256_add_pd(hi, lo));
+  }
+  for (; i <= N; ++i) one_row(i);
+}
+#else
 SPLINELIB_TARGET_FMA [[gnu::flatten]] void fused_band_residual(int N, const mat1<const double>& a, int LDA,
                                                                int NLCA, int NUCA, const double* B, int IPATH,
                                                                const double* X, double* RES) {
   band_residual<true>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
 }
+#endif
 
 // ------------------------------------------------------------ kernel calls
 
@@ -806,7 +907,11 @@ void dlfirb_body(int N, const double* A, int LDA, int NLCA, int NUCA, const doub
       // in double-double from -b(i).
       if (numbers_only && (kInline || detail::free_of_nans(N, X, 1))) {
         if (fused) {
+#if SPLINELIB_FMA_DISPATCH
+          vector_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+#else
           fused_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+#endif
         } else {
           band_residual<false>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
         }

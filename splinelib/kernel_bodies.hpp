@@ -142,40 +142,25 @@ inline bool free_of_nans(int n, const double* x, int incx) {
   acc.lo = (s - acc.hi) + err;
 }
 
+// The bounds of the scaling in Dekker's product (below), and the range of
+// rounded products whose error term a fused multiply-add gives.
+inline constexpr double kDekkerLarge = 1.3390779e+300;
+inline constexpr double kDekkerSmall = 4.0092665e-292;
+inline constexpr double kFusedLow = 0x1p-960;
+inline constexpr double kFusedHigh = 0x1p1000;
+inline constexpr double kLargest = 0x1.fffffffffffffp+1023;
+
 // Dekker's exact product: each factor is split into two 26-bit halves, so
 // that the partial products are exact and prod + err = a * b. Factors near
 // the top of the range are scaled down by 2^54 (so that the split cannot
 // overflow) and factors near the bottom scaled up (so that the low halves
 // do not underflow); the scaling is undone on the two parts of the product.
-//
-// With kFused, the common case takes err from one fused multiply-add
-// instead: when neither factor needs scaling (kSmall < |f| <= kLarge) and
-// the rounded product lies in [2^-960, 2^1000], no partial product
-// underflows or overflows, Dekker's steps are all exact (the sum of the
-// cross products included: with both factors in [1, 2) it is a multiple of
-// 2^-77 below 2^-24 in magnitude), and err is the exact a * b - prod, which
-// fma(a, b, -prod) gives as well. Both are +0.0 when the product is exact.
-// Every other case, NaNs and infinities among them, takes Dekker's way.
-template <bool kFused>
-[[gnu::always_inline]] inline void dd_accumulate_product(double a, double b, dd_accumulator& acc) {
-  constexpr double kLarge = 1.3390779e+300;
-  constexpr double kSmall = 4.0092665e-292;
+[[gnu::always_inline]] inline void dekker_product(double a, double b, double& prod, double& err) {
+  constexpr double kLarge = kDekkerLarge;
+  constexpr double kSmall = kDekkerSmall;
   constexpr double kDown = 0x1p-54;
   constexpr double kUp = 0x1p54;
   constexpr double kSplitter = 134217728.0;  // 2^27; f * (2^27 + 1) as f * 2^27 + f
-
-  if constexpr (kFused) {
-    const double prod = a * b;
-    const double fa = std::fabs(a);
-    const double fb = std::fabs(b);
-    const double fp = std::fabs(prod);
-    if (fa > kSmall && fa <= kLarge && fb > kSmall && fb <= kLarge && fp >= 0x1p-960 && fp <= 0x1p1000) {
-      const double err = std::fma(a, b, -prod);
-      detail::dd_accumulate(prod, acc);
-      detail::dd_accumulate(err, acc);
-      return;
-    }
-  }
 
   double p = a;
   double q = b;
@@ -201,8 +186,8 @@ template <bool kFused>
   split(p, hp, lp);
   split(q, hq, lq);
 
-  double prod = p * q;
-  double err = 0.0;
+  prod = p * q;
+  err = 0.0;
   if (hp * hq != 0.0) err = lp * lq + ((hq * lp + hp * lq) + (hp * hq - prod));
 
   if (e != 0 && !(prod == 0.0 && err == 0.0)) {
@@ -211,6 +196,40 @@ template <bool kFused>
     prod *= scale;
     err *= scale;
   }
+}
+
+// Adds the exact product to the accumulator: prod, then err.
+//
+// With kFused, the common case takes err from one fused multiply-add
+// instead: when neither factor needs scaling (kSmall < |f| <= kLarge) and
+// the rounded product lies in [2^-960, 2^1000], no partial product
+// underflows or overflows, Dekker's steps are all exact (the sum of the
+// cross products included: with both factors in [1, 2) it is a multiple of
+// 2^-77 of at most 2^-24 in magnitude), and err is the exact a * b - prod,
+// which fma(a, b, -prod) gives as well. Both are +0.0 when the product is
+// exact. A zero factor with a finite other one gives prod = a * b (a zero
+// of the right sign) and err = +0.0 both ways. Every other case, NaNs and
+// infinities among them, takes Dekker's way.
+template <bool kFused>
+[[gnu::always_inline]] inline void dd_accumulate_product(double a, double b, dd_accumulator& acc) {
+  if constexpr (kFused) {
+    const double prod = a * b;
+    const double fa = std::fabs(a);
+    const double fb = std::fabs(b);
+    const double fp = std::fabs(prod);
+    const bool regular = fa > kDekkerSmall && fa <= kDekkerLarge && fb > kDekkerSmall && fb <= kDekkerLarge &&
+                         fp >= kFusedLow && fp <= kFusedHigh;
+    const bool zero = (a == 0.0 || b == 0.0) && fa <= kLargest && fb <= kLargest;
+    if (regular || zero) {
+      const double err = std::fma(a, b, -prod);
+      detail::dd_accumulate(prod, acc);
+      detail::dd_accumulate(err, acc);
+      return;
+    }
+  }
+
+  double prod, err;
+  detail::dekker_product(a, b, prod, err);
   detail::dd_accumulate(prod, acc);
   detail::dd_accumulate(err, acc);
 }

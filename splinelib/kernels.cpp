@@ -242,7 +242,7 @@ bool detail::fast_paths() { return fast_paths_enabled; }
 
 bool detail::has_fused_multiply_add() {
 #if SPLINELIB_FMA_DISPATCH
-  static const bool available = __builtin_cpu_supports("fma");
+  static const bool available = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
   return available;
 #elif defined(FP_FAST_FMA)
   return true;
