@@ -262,13 +262,31 @@ SPLINELIB_TARGET_FMA [[gnu::flatten]] void vector_band_residual(int N, const mat
   }
   for (; i <= N; ++i) one_row(i);
 }
-#else
+#endif
+
 SPLINELIB_TARGET_FMA [[gnu::flatten]] void fused_band_residual(int N, const mat1<const double>& a, int LDA,
                                                                int NLCA, int NUCA, const double* B, int IPATH,
                                                                const double* X, double* RES) {
   band_residual<true>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
 }
+
+// The residual of data free of NaNs, the given way.
+void fast_band_residual(detail::residual_way way, int N, const mat1<const double>& a, int LDA, int NLCA,
+                        int NUCA, const double* B, int IPATH, const double* X, double* RES) {
+  switch (way) {
+    case detail::residual_way::fused_vector:
+#if SPLINELIB_FMA_DISPATCH
+      vector_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+      return;
 #endif
+    case detail::residual_way::fused:
+      fused_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+      return;
+    case detail::residual_way::dekker:
+      break;
+  }
+  band_residual<false>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+}
 
 // ------------------------------------------------------------ kernel calls
 
@@ -315,6 +333,16 @@ struct kernels<true> {
 };
 
 }  // namespace
+
+detail::residual_way detail::fastest_residual_way() {
+  if (!has_fused_multiply_add()) return residual_way::dekker;
+  return SPLINELIB_FMA_DISPATCH ? residual_way::fused_vector : residual_way::fused;
+}
+
+void detail::band_residual(residual_way way, int N, const double* A, int LDA, int NLCA, int NUCA,
+                           const double* B, int IPATH, const double* X, double* RES) {
+  fast_band_residual(way, N, mat1<const double>{A, LDA, N}, LDA, NLCA, NUCA, B, IPATH, X, RES);
+}
 
 // ------------------------------------------------------------------ IUMAG
 
@@ -900,21 +928,13 @@ void dlfirb_body(int N, const double* A, int LDA, int NLCA, int NUCA, const doub
     // a look at them.
     const bool numbers_only = kInline || (detail::fast_paths() && band_free_of_nans(N, a, NLCA, NUCA) &&
                                           detail::free_of_nans(N, B, 1));
-    const bool fused = detail::has_fused_multiply_add();
+    const detail::residual_way way = detail::fastest_residual_way();
 
     for (int pass = 1; pass <= 50; ++pass) {
       // r = A x - b (or A' x - b), each element a dot product accumulated
       // in double-double from -b(i).
       if (numbers_only && (kInline || detail::free_of_nans(N, X, 1))) {
-        if (fused) {
-#if SPLINELIB_FMA_DISPATCH
-          vector_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-#else
-          fused_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-#endif
-        } else {
-          band_residual<false>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-        }
+        fast_band_residual(way, N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
       } else {
         for (int i = 1; i <= N; ++i) {
           if (IPATH == 1) {

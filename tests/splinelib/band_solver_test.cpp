@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,6 +139,85 @@ TEST_F(BandSolverTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
                                     << nuca << ", IPATH " << ipath << "\n"
                                     << with[0].output << "\n"
                                     << with[1].output;
+  }
+}
+
+TEST(BandResidual, EveryWayGivesExtendedDotProductsBitForBit) {
+  // Entries on both sides of the scaling thresholds of the exact product,
+  // products near the ends of its fused range, overflowing and underflowing
+  // products, subnormals, zeros of both signs and infinities, mixed within
+  // each group of rows.
+  std::mt19937_64 rng(23);
+  const double pool[] = {1.0,
+                         -0.75,
+                         0.0,
+                         -0.0,
+                         0x1p-1074,
+                         -0x1.8p-1040,
+                         4.0092665e-292,
+                         4.01e-292,
+                         4.00e-292,
+                         1.3390779e+300,
+                         1.34e300,
+                         -1.33e300,
+                         0x1p-480,
+                         0x1p500,
+                         0x1.8p-481,
+                         0x1p-20,
+                         0x1.fffffffffffffp+1,
+                         3.0e-155,
+                         -7.0e150,
+                         std::numeric_limits<double>::infinity()};
+  const auto pick = [&] {
+    const double v = pool[rng() % std::size(pool)];
+    return rng() % 2 ? v : v * (1.0 + 0x1.5555555555555p-2 * std::ldexp(1.0, -static_cast<int>(rng() % 40)));
+  };
+  const int fastest = static_cast<int>(detail::fastest_residual_way());
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 40);
+    const int nlca = static_cast<int>(rng() % std::min(n, 5));
+    const int nuca = static_cast<int>(rng() % std::min(n, 5));
+    const int lda = nlca + nuca + 1 + static_cast<int>(rng() % 2);
+    std::vector<double> a(static_cast<std::size_t>(lda) * n), b(n), x(n);
+    // Mostly ordinary values, so that whole groups of rows stay fused.
+    const int extreme = static_cast<int>(rng() % 6);
+    const auto value = [&] {
+      return static_cast<int>(rng() % 6) < extreme ? pick() : 1.0 + 0.5 * (rng() % 1000) / 999.0;
+    };
+    for (double& v : a) v = value();
+    for (double& v : b) v = value();
+    for (double& v : x) v = value();
+    if (trial % 4 == 0) {
+      // Products with full significands on both sides of 2^-960 and down in
+      // the subnormals, where the error terms of the two ways of forming
+      // them differ unless each lane takes its own way.
+      const auto tiny = [&](int low) {
+        return std::ldexp(1.0 + (rng() >> 11) * 0x1p-53, low - static_cast<int>(rng() % 60)) *
+               (rng() % 2 ? 1 : -1);
+      };
+      for (double& v : a) v = tiny(-470);
+      for (double& v : x) v = tiny(-490);
+      for (double& v : b) v = tiny(-1000);
+    }
+    const int ipath = 1 + trial % 2;
+    std::vector<double> expected(n);
+    for (int i = 1; i <= n; ++i) {
+      const int lower = ipath == 1 ? nlca : nuca;
+      const int upper = ipath == 1 ? nuca : nlca;
+      const int first = std::max(1, i - lower);
+      const int count = std::min(n, i + upper) - first + 1;
+      const double* row = ipath == 1 ? &a[(nuca + i - first) + static_cast<std::size_t>(first - 1) * lda]
+                                     : &a[(nuca + first - i) + static_cast<std::size_t>(i - 1) * lda];
+      expected[i - 1] =
+          extended_dot_product(count, -b[i - 1], row, ipath == 1 ? lda - 1 : 1, &x[first - 1], 1);
+    }
+    for (int way = 0; way <= fastest; ++way) {
+      std::vector<double> res(n, 99.0);
+      detail::band_residual(static_cast<detail::residual_way>(way), n, a.data(), lda, nlca, nuca, b.data(),
+                            ipath, x.data(), res.data());
+      ASSERT_EQ(bit_patterns(res), bit_patterns(expected))
+          << "way " << way << ", trial " << trial << ", N " << n << ", NLCA " << nlca << ", NUCA " << nuca;
+    }
   }
 }
 
