@@ -133,6 +133,11 @@ std::string edit_i(long long value, int w);
 // letter. letter is 'E' or 'D'. Asterisks when the result does not fit.
 std::string edit_e(double value, int w, int d, char letter = 'E');
 
+// Writes a result file whole: the contents are built before the file is
+// opened, so an error earlier in the run leaves an existing file untouched.
+// Throws program_error when the file cannot be written.
+void write_text_file(const std::string& name, const std::string& contents);
+
 // One blank followed by text, as a line of its own.
 void write_line(std::string_view text);
 // One blank, text, then value right-aligned in 12 columns.

@@ -1,6 +1,10 @@
 // Plots of the windowed programs: PLOT (one series as a line) and PLOT2 (a
 // line series and a cross-marked series over common axes), drawn through the
-// window operations into the program's picture.
+// window operations into the program's picture (plot/window.hpp).
+//
+// Each picture is finished when PLOT or PLOT2 returns: it is then shown in
+// the window, or, without a display, written to <program>-NN.png in the
+// working directory (NN = 01, 02, ... in drawing order). Neither waits.
 #pragma once
 
 #include <string_view>

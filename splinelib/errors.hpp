@@ -20,6 +20,7 @@
 // routine the program called. One error state per process.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,17 @@ void E1POP(std::string_view name);
 // Posts an error at the current level. type -1 keeps the stored type; a
 // negative code keeps the stored code; type 0 or code 0 clears the pending
 // message. A template that is empty or a single blank keeps the pending
-// message.
+// message. Types 5, 6 and 7 print at once. A type outside -1..7 is a defect
+// of the caller: it prints "Error from E1MES.  Illegal error type
+// specified." under the type name UNKNOWN and stops the program.
 void E1MES(int type, int code, std::string_view message_template);
 
 // Message parameters Ik, Dk, Rk, Lk for k = 1..9 (Lk: k = -9..-1 keeps
-// trailing blanks). They last until the next E1MES or print.
+// trailing blanks). They last until the next E1MES or print. Doubles are
+// written as 1.234500000000000D+03, reals as 1.234500E+03 (three exponent
+// digits without the letter beyond +-99); a value that is not finite as
+// NaN, Infinity or -Infinity. A parameter that does not fit the 300-character
+// buffer, or whose k is out of range, is ignored.
 void set_message_int(int k, int value);
 void set_message_double(int k, double value);
 void set_message_real(int k, float value);
@@ -74,15 +81,32 @@ void print_error_message();
 
 // Opens a context on construction and closes it on destruction, so that
 // every way out of a routine pops exactly once, with the same name.
+//
+// Stopping the program from E1POP: in a real run the stop handler exits and
+// never returns. Tests install a handler that throws; the destructor is
+// therefore noexcept(false), so that a stop raised by the closing E1POP
+// leaves the routine as that exception. When the scope is left by an
+// exception already in flight (a stop thrown deeper down, or an allocation
+// failure), the destructor does not pop: the run is ending, and popping
+// during unwinding could post a second error and throw again, which would
+// terminate the program. The error state is then left as it was at the
+// stop; tests call detail::reset_error_state() before the next case.
+// The name must outlive the guard (routine names are string literals).
 class error_context {
  public:
-  explicit error_context(std::string_view name) : name_(name) { E1PSH(name_); }
-  ~error_context() { E1POP(name_); }
+  explicit error_context(std::string_view name) : name_(name), exceptions_(std::uncaught_exceptions()) {
+    E1PSH(name_);
+  }
+  ~error_context() noexcept(false) {
+    if (std::uncaught_exceptions() > exceptions_) return;
+    E1POP(name_);
+  }
   error_context(const error_context&) = delete;
   error_context& operator=(const error_context&) = delete;
 
  private:
   std::string_view name_;
+  int exceptions_;
 };
 
 // ------------------------------------------------------------ stopping
@@ -92,15 +116,20 @@ class error_context {
 [[noreturn]] void stop_program();
 
 // Replaces the stop handler (tests make it throw). The handler must not
-// return; if it does, the program aborts. Returns the previous handler.
+// return; if it does, the program aborts. An empty handler restores the
+// default. Returns the previous handler.
 using stop_handler = std::function<void()>;
 stop_handler set_stop_handler(stop_handler handler);
 
 namespace detail {
-// Puts the error state back to its initial condition (tests only).
+// Puts the error state back to its initial condition: level 1 ("USER"),
+// no pending message, empty parameters, units 5, 6, 6 (tests only). The
+// stop handler and the output sink are left as they are.
 void reset_error_state();
-// Where units 6 (and any other unit number) are written; standard output by
-// default (tests may capture it).
+// Where unit 6 (and any other unit number) is written: the sink receives
+// whole lines, each ending in a newline. The default writes to std::cout,
+// so that messages interleave with the programs' console output; an empty
+// function restores it (tests capture the output with their own sink).
 void set_error_output(std::function<void(std::string_view)> sink);
 }  // namespace detail
 

@@ -7,7 +7,9 @@ namespace splinelib {
 // so that a caller who sets IPERM(i) = i gets IPERM(j) = the position in RA
 // of RB(j). Singleton's quicksort (ACM Algorithm 347); the relative order of
 // equal values is the one that algorithm leaves. N < 1 is a terminal error
-// (5, 1) and nothing is sorted. Context "DSVRGP ".
+// (5, 1) and nothing is sorted. Context "DSVRGP ". RA and RB may be the same
+// array. With NaNs in RA the order is unspecified, but RB stays a
+// permutation of RA carried by IPERM.
 void DSVRGP(int N, const double* RA, double* RB, int* IPERM);
 
 }  // namespace splinelib

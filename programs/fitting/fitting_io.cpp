@@ -1,0 +1,72 @@
+// Files of the console fitting programs: the (x, y) points read with the
+// console's pair rule, the evenly spaced evaluation grid, and the result
+// lines of abscissa, value and slope in 1PE15.7 fields.
+#include "programs/fitting/fitting_io.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "console/console.hpp"
+
+namespace fitting {
+
+namespace {
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+}  // namespace
+
+void read_points(const std::string& name, std::vector<double>& x, std::vector<double>& f) {
+  x.clear();
+  f.clear();
+  auto src = console::open_input_file(name);
+  double xi = 0.0, yi = 0.0;
+  while (console::read_pair(*src, xi, yi)) {
+    if (static_cast<int>(x.size()) == kCapacity) {
+      throw console::program_error("the file " + quoted(name) + " holds more than " +
+                                   std::to_string(kCapacity) + " points, the most " +
+                                   console::program_name() + " can fit");
+    }
+    x.push_back(xi);
+    f.push_back(yi);
+  }
+  if (x.empty())
+    throw console::program_error("the file " + quoted(name) + " holds no complete (x, y) pair to fit");
+}
+
+std::vector<double> make_grid(double first, double last, int n) {
+  std::vector<double> grid;
+  if (n < 1) return grid;
+  if (n > kCapacity) {
+    throw console::program_error("a grid of " + std::to_string(n) + " points is more than the " +
+                                 std::to_string(kCapacity) + " grid points " + console::program_name() +
+                                 " can evaluate");
+  }
+  // One point is the first abscissa itself; otherwise n - 1 equal steps
+  // from it, upward whatever the order of first and last.
+  const double h = n == 1 ? 0.0 : std::fabs((last - first) / (n - 1));
+  grid.reserve(n);
+  for (int i = 1; i <= n; ++i) {
+    const double x = (i - 1) * h + first;
+    if (!std::isfinite(x)) {
+      throw console::program_error("the data range is too wide for a grid of " + std::to_string(n) +
+                                   " evenly spaced points");
+    }
+    grid.push_back(x);
+  }
+  return grid;
+}
+
+void write_results(const std::string& name, const std::vector<double>& x, const std::vector<double>& value,
+                   const std::vector<double>& slope) {
+  std::string contents;
+  contents.reserve(x.size() * 47);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    contents += ' ';
+    contents += console::edit_e(x[i], 15, 7);
+    contents += console::edit_e(value[i], 15, 7);
+    contents += console::edit_e(slope[i], 15, 7);
+    contents += '\n';
+  }
+  console::write_text_file(name, contents);
+}
+
+}  // namespace fitting

@@ -1,0 +1,197 @@
+// velmor: smooths a series read one value per line by cutting its spectrum.
+// The dialogue reads the series, shows it, optionally removes the line
+// through its end points, shows the modulus of its spectrum, keeps the low
+// frequencies up to the point the user chooses (square or parabolic weight),
+// shows the smoothed series over the rotated one, repeats with new cuts on
+// request, and writes one smoothed value per point to the file named last.
+#include <cmath>
+#include <complex>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "plot/plot.hpp"
+#include "programs/spectral/spectral_filter.hpp"
+
+namespace {
+
+using cplx = std::complex<double>;
+
+constexpr const char* usage =
+    "Usage: velmor\n"
+    "Smooths a series by cutting its spectrum. Asks on the console for the file\n"
+    "holding the series (the first number of each line is one value; at least 2\n"
+    "and at most 32800 values), whether to remove the line through the first and\n"
+    "last points, whether to smooth, the filter (0 square, 1 parabolic) and the\n"
+    "last spectrum point kept, whether to repeat with another cut, and the name of\n"
+    "the file that receives one smoothed value per line. Shows the series, the\n"
+    "rotated series, the modulus of the spectrum and the smoothed series; without\n"
+    "a display these pictures are written to velmor-NN.png.\n"
+    "Options: --help, --version.\n";
+
+// The captions of every picture: the axis letter followed by blanks to nine
+// characters.
+constexpr std::string_view xlabel = "X        ";
+constexpr std::string_view ylabel = "Y        ";
+
+// A picture title as a field of 40 characters.
+std::string title_field(std::string_view title) {
+  std::string field(title);
+  field.resize(40, ' ');
+  return field;
+}
+
+// The series of the input file: the first number of every non-blank line.
+// Stops with a message when the file holds fewer than two values (no line to
+// rotate onto, no spectrum to cut) or more than the capacity.
+std::vector<double> read_series(const std::string& name) {
+  std::vector<double> y;
+  auto src = console::open_input_file(name);
+  double value = 0.0;
+  while (console::read_first_number(*src, value)) {
+    if (static_cast<int>(y.size()) == spectral::capacity) {
+      throw console::program_error("the file \"" + name + "\" holds more than " +
+                                   std::to_string(spectral::capacity) +
+                                   " values, the most velmor can smooth");
+    }
+    y.push_back(value);
+  }
+  if (y.empty()) throw console::program_error("the file \"" + name + "\" holds no value to smooth");
+  if (y.size() == 1) {
+    throw console::program_error("the file \"" + name +
+                                 "\" holds a single value; smoothing needs at least two");
+  }
+  return y;
+}
+
+// Values near the largest double overflow in the rotation or in the sums of
+// the transforms; the run stops rather than show or write infinities.
+void check_finite(const std::string& name, const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) {
+      throw console::program_error("the values of \"" + name + "\" are too large to transform");
+    }
+  }
+}
+
+// The cut point, from columns 1 to 5, asked again until it lies in 1..half
+// so that the spectrum is only cut between its mean and its middle.
+int read_cut(int half) {
+  for (;;) {
+    console::write_line("enter the point number for cutting the fft");
+    const int cut = console::read_fixed_integer(1, 5);
+    if (cut >= 1 && cut <= half) return cut;
+    console::flush();
+    std::cerr << console::program_name() << ": the cut point must be between 1 and " << half << ", not "
+              << cut << std::endl;
+  }
+}
+
+// The result file: one blank and the value in 17 columns per point, built
+// whole before the file is opened so that an existing file is only replaced
+// by a complete one.
+void write_results(const std::string& name, const std::vector<double>& values) {
+  std::string text;
+  text.reserve(values.size() * 19);
+  for (double v : values) {
+    text += ' ';
+    text += console::edit_e(v, 17, 9);
+    text += '\n';
+  }
+  console::write_text_file(name, text);
+}
+
+int run_dialogue() {
+  console::write_line("enter file name containing data to FFT transform");
+  const std::string input_name = console::read_file_name();
+  const std::vector<double> y = read_series(input_name);
+  const int n = static_cast<int>(y.size());
+  const int half = n / 2;
+
+  std::vector<double> t(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) t[static_cast<std::size_t>(i - 1)] = i;
+  std::vector<double> rotated(t.size()), smoothed(t.size()), modulus(t.size());
+  std::vector<cplx> spectrum(t.size()), filtered(t.size()), restored(t.size());
+
+  console::write_raw_line(" N= " + console::edit_i(n, 6));
+  console::wait();
+
+  plot::PLOT(n, t.data(), y.data(), title_field("graph"), xlabel, ylabel);
+  plot::set_background_rgb(0);
+  console::wait();
+
+  console::write_line("do you wish to rotate data?");
+  console::write_line("enter yes or no");
+  const bool rotate = console::read_text(9) == "yes      ";
+  const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
+  check_finite(input_name, rotated.data(), n);
+
+  plot::PLOT(n, t.data(), rotated.data(), title_field("rotated y=f(t)"), xlabel, ylabel);
+  plot::set_background_rgb(0);
+  console::wait("press any button");
+
+  spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
+  check_finite(input_name, modulus.data(), n);
+  console::write_line("FFT");
+
+  // The first half of the spectrum, by point number: the points the cut
+  // is chosen from.
+  if (half > 0) {
+    plot::PLOT(half, t.data(), modulus.data(), title_field("FFT modulus"), xlabel, ylabel);
+    plot::set_background_rgb(0);
+  }
+  console::wait("press any button");
+
+  console::write_line("do you wish to smooth data?");
+  console::write_line("enter yes or no");
+  const std::string smooth_answer = console::read_text(3);
+  const bool smooth = !(smooth_answer == "no " || smooth_answer == "NO ");
+
+  if (!smooth) {
+    spectral::transform_backward(n, spectrum.data(), restored.data());
+    console::write_line("coef");
+  } else {
+    console::write_line("enter 0 for square filter");
+    console::write_line("enter 1 for parabolic filter");
+    const int filter_type = console::read_integer();
+    console::write_line_int("you can cut up to", half);
+    for (;;) {
+      const int cut = read_cut(half);
+      spectral::filter_spectrum(n, half, filter_type, cut, spectrum.data(), filtered.data());
+      console::wait();
+
+      spectral::transform_backward(n, filtered.data(), restored.data());
+      console::write_line("coef1");
+      for (int i = 0; i < n; ++i)
+        smoothed[static_cast<std::size_t>(i)] = restored[static_cast<std::size_t>(i)].real();
+
+      plot::PLOT2(n, t.data(), rotated.data(), t.data(), smoothed.data(), title_field("smoothed real"),
+                  xlabel, ylabel);
+      plot::set_background_rgb(0);
+      console::wait();
+
+      console::write_line("do you wish to repeat smoothing?");
+      console::write_line("enter yes or no");
+      if (console::read_text(3) != "yes") break;
+    }
+  }
+
+  std::vector<double> values(t.size());
+  for (int i = 1; i <= n; ++i) {
+    values[static_cast<std::size_t>(i - 1)] =
+        spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
+  }
+  check_finite(input_name, values.data(), n);
+
+  console::write_line("enter file name for the smoothed results");
+  write_results(console::read_file_name(), values);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const console::program_info info{"velmor", usage};
+  return console::run_program(argc, argv, info, run_dialogue);
+}

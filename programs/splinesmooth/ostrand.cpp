@@ -1,0 +1,174 @@
+// ostrand: smooths (x, y) pairs with a natural cubic smoothing spline
+// weighted by a standard deviation the user types, writes the smoothed
+// values and slopes to "res1", shows the curve and the slopes, lets the user
+// try other standard deviations, and finally resamples the spline on a
+// regular grid into a file the user names.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "console/console.hpp"
+#include "plot/plot.hpp"
+#include "programs/splinesmooth/smoo.hpp"
+#include "programs/splinesmooth/splint.hpp"
+
+namespace {
+
+using splinesmooth::SMOO;
+using splinesmooth::SPLINT;
+
+constexpr int kCapacity = 20000;  // points read, and grid points
+
+// The whole state of the run, in static storage.
+std::array<double, kCapacity> X, Y, DY, A, B, C, D, XX, YY, YP, YPP;
+std::array<double, kCapacity + 2> R, R1, R2, T, T1, U, V;
+
+constexpr const char* kUsage =
+    "Usage: ostrand\n"
+    "Smooths (x, y) pairs with a natural cubic smoothing spline.\n"
+    "\n"
+    "Asks on standard input for the name of a file of x, y pairs and for the\n"
+    "standard deviation of y, smooths the pairs, writes x, y, the smoothed\n"
+    "value and the slope at each point to the file res1, and shows the smoothed\n"
+    "curve and the slopes. The standard deviation may be changed and the\n"
+    "smoothing repeated. Then asks for a number of grid points (at most 9999,\n"
+    "from the first four columns) and the name of a file, and writes there the\n"
+    "grid abscissa and the spline's value, first and second derivatives.\n"
+    "\n"
+    "Without a display the pictures are written to ostrand-NN.png.\n"
+    "Exit status: 0 on success, 1 on any error.\n";
+
+std::string field(std::string_view text, int w) { return console::text_field(text, w); }
+
+// True when the first n elements of every array are finite numbers.
+bool all_finite(int n, std::initializer_list<const double*> arrays) {
+  for (const double* a : arrays)
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(a[i])) return false;
+  return true;
+}
+
+// Reads the (x, y) pairs of the named file into X, Y and sets DY to sigma;
+// returns the count. More pairs than the capacity stop the program.
+int read_series(const std::string& name, double sigma) {
+  auto src = console::open_input_file(name);
+  int n = 0;
+  double x = 0;
+  double y = 0;
+  while (console::read_pair(*src, x, y)) {
+    if (n == kCapacity) {
+      throw console::program_error(name + ": more than " + std::to_string(kCapacity) +
+                                   " (x, y) pairs; the capacity is " + std::to_string(kCapacity));
+    }
+    X[n] = x;
+    Y[n] = y;
+    DY[n] = sigma;
+    ++n;
+  }
+  return n;
+}
+
+// Writes one line per point, one blank and four values in 1PE13.5; the file
+// is replaced only by a complete table.
+void write_table(const std::string& name, int n, const double* c1, const double* c2, const double* c3,
+                 const double* c4) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(n) * 54);
+  for (int i = 0; i < n; ++i) {
+    text += ' ';
+    for (const double* c : {c1, c2, c3, c4}) text += console::edit_e(c[i], 13, 5);
+    text += '\n';
+  }
+  console::write_text_file(name, text);
+}
+
+// The standard deviation as messages show it.
+std::string edit_sigma(double sigma) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", sigma);
+  return text;
+}
+
+int dialogue() {
+  plot::set_plot2_line_rgb(plot::rgb(255, 0, 0));
+
+  console::write_line("Enter file name containing X, Y");
+  const std::string data_name = console::read_file_name();
+
+  int n = 0;
+  for (;;) {
+    console::write_line("Enter standard deviation of Y");
+    const double sigma = console::read_real();
+    n = read_series(data_name, sigma);
+
+    const double S = n;
+    int ier = 0;
+    SMOO(n, X.data(), Y.data(), DY.data(), S, A.data(), B.data(), C.data(), D.data(), R.data(), R1.data(),
+         R2.data(), T.data(), T1.data(), U.data(), V.data(), ier);
+    if (ier != 1) {
+      console::write_line("abnormal code");
+      return 1;
+    }
+
+    // A standard deviation so large that the iteration overflows gives no
+    // spline; say so rather than write a table of NaN.
+    if (!all_finite(n, {R.data(), R1.data(), R2.data()})) {
+      throw console::program_error("smoothing " + data_name + " with standard deviation " +
+                                   edit_sigma(sigma) + " overflows; res1 is not written");
+    }
+    write_table("res1", n, X.data(), Y.data(), R.data(), R1.data());
+
+    plot::PLOT2(n, X.data(), R.data(), X.data(), Y.data(), field("y=f(x)", 40), field("X", 9), field("Y", 9));
+    console::wait();
+    plot::PLOT(n, X.data(), R1.data(), field("dy/dx", 40), field("X", 9), field("dY/dX", 9));
+    console::wait();
+    plot::set_background_rgb(0);
+
+    console::write_line("do you wish to modify standard deviation?");
+    console::write_line("enter yes or no");
+    const std::string reply = console::read_text(9);
+    if (reply != field("yes", 9) && reply != field("YES", 9)) break;
+  }
+
+  console::write_line("enter number of points for approximated function");
+  const int m = console::read_fixed_integer(1, 4);
+  if (m > kCapacity) {
+    throw console::program_error("at most " + std::to_string(kCapacity) + " grid points, not " +
+                                 std::to_string(m));
+  }
+
+  // Regular grid from X(1) to X(N); the last point is X(N) itself, so that
+  // rounding of the step cannot put it outside the data.
+  if (m >= 1) {
+    const double step = m > 1 ? (X[n - 1] - X[0]) / (m - 1) : 0.0;
+    for (int i = 1; i < m; ++i) XX[i - 1] = (i - 1) * step + X[0];
+    XX[m - 1] = m > 1 ? X[n - 1] : X[0];
+  }
+
+  int ier = 0;
+  SPLINT(X.data(), R.data(), R2.data(), n, XX.data(), YY.data(), YP.data(), YPP.data(), m, ier);
+  if (ier != 1) {
+    console::write_line("abnormal code");
+    return 1;
+  }
+
+  if (!all_finite(m, {XX.data(), YY.data(), YP.data(), YPP.data()})) {
+    throw console::program_error("the spline's values on the grid of " + std::to_string(m) +
+                                 " points are not finite; the approximated function is not written");
+  }
+
+  console::write_line("Enter file name for approximated function");
+  const std::string result_name = console::read_file_name();
+  write_table(result_name, m, XX.data(), YY.data(), YP.data(), YPP.data());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const console::program_info info{"ostrand", kUsage};
+  return console::run_program(argc, argv, info, dialogue);
+}

@@ -1,0 +1,39 @@
+// SMOO: the natural cubic smoothing spline of a weighted series.
+//
+// Among all functions s with
+//   sum over i = 1..N of ((s(X(i)) - Y(i)) / DY(i))^2 <= S
+// SMOO finds the one with the least integral of s''(x)^2 over [X(1), X(N)]
+// (Reinsch 1967). The result is a natural cubic spline with a knot at every
+// abscissa; on [X(i), X(i+1)]
+//   s(x) = A(i) + B(i) (x - X(i)) + C(i) (x - X(i))^2 + D(i) (x - X(i))^3.
+#pragma once
+
+namespace splinesmooth {
+
+// Arguments, in order (arrays indexed from 1, all storage from the caller):
+//   N        in   number of points; at least 3
+//   X(N)     in   abscissae, strictly increasing
+//   Y(N)     in   ordinates
+//   DY(N)    in   standard deviation of each ordinate (|DY| is used)
+//   S        in   bound on the weighted residual sum of squares; not negative
+//   A(N)     out  smoothed values at X(i)
+//   B(N)     work, out  linear coefficients; B(N) = 0
+//   C(N)     out  quadratic coefficients; C(1) = C(N) = 0
+//   D(N)     work, out  cubic coefficients; D(N) = 0
+//   R(N+2)   work, out  elements 1..N: smoothed value at X(i)
+//   R1(N+2)  work, out  elements 1..N: first derivative at X(i)
+//   R2(N+2)  work, out  elements 1..N: second derivative at X(i); R2(1) = R2(N) = 0
+//   T, T1, U, V (N+2 each)  work
+//   IER      out  1 = success, 2 = input rejected
+// Rejected input (N < 3, S < 0, or X(i) <= X(i-1) for some i) writes the two
+// lines "IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE," and "OR THE X-AXIS
+// VALUES ARE MISORDERED" on the console, sets IER = 2 and leaves every other
+// output untouched. S = 0, or DY = 0 everywhere, gives the interpolating
+// spline (A = Y). When the iteration breaks down on values that are not
+// numbers (a DY whose fourth power overflows, S not a number) the call ends
+// with IER = 1 and every result NaN.
+void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B,
+          double* C, double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U,
+          double* V, int& IER);
+
+}  // namespace splinesmooth

@@ -1,0 +1,238 @@
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "console/console.hpp"
+
+namespace {
+
+using console::input_error;
+
+// Runs f with the console reading `input` and standard output captured.
+template <class F> std::string with_console(const std::string& input, F f) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  console::set_console_stream(&in);
+  std::streambuf* saved = std::cout.rdbuf(out.rdbuf());
+  try {
+    f();
+  } catch (...) {
+    std::cout.rdbuf(saved);
+    console::set_console_stream(nullptr);
+    throw;
+  }
+  std::cout.rdbuf(saved);
+  console::set_console_stream(nullptr);
+  return out.str();
+}
+
+std::string error_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const input_error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(FreeFormat, NumberForms) {
+  struct row {
+    const char* item;
+    bool ok;
+    double value;
+  };
+  const row rows[] = {
+      {"1", true, 1},        {"-1.5", true, -1.5},  {".5", true, 0.5},    {"5.", true, 5},
+      {"+2E+2", true, 200},  {"1e3", true, 1000},   {"1D3", true, 1000},  {"2.5d-1", true, 0.25},
+      {"1e-400", true, 0},   {"abc", false, 0},     {"1.2.3", false, 0},  {"e5", false, 0},
+      {"1e", false, 0},      {"--1", false, 0},     {".", false, 0},      {"1e999", false, 0},
+      {"nan", false, 0},     {"0x10", false, 0},    {"1+5", false, 0},    {"", false, 0},
+  };
+  for (const row& r : rows) {
+    double v = -99;
+    EXPECT_EQ(console::parse_real(r.item, v), r.ok) << r.item;
+    if (r.ok) {
+      EXPECT_EQ(v, r.value) << r.item;
+    }
+  }
+  int i = 0;
+  EXPECT_TRUE(console::parse_integer("-2147483648", i));
+  EXPECT_EQ(i, -2147483647 - 1);
+  EXPECT_FALSE(console::parse_integer("2147483648", i));
+  EXPECT_FALSE(console::parse_integer("12.5", i));
+  EXPECT_FALSE(console::parse_integer("-", i));
+}
+
+TEST(FreeFormat, ItemsSeparatedByBlanksTabsCommas) {
+  const auto items = console::split_items(" 1,\t2 ,, 3  ");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], "1");
+  EXPECT_EQ(items[2], "3");
+}
+
+TEST(FileValues, FirstNumberOfEachLine) {
+  auto src = console::string_source("  3.5  7\n\n \t \n4,5 junk\r\n-2e1", "data.txt");
+  std::vector<double> got;
+  double v;
+  while (console::read_first_number(*src, v)) got.push_back(v);
+  EXPECT_EQ(got, (std::vector<double>{3.5, 4, -20}));
+}
+
+TEST(FileValues, UnreadableNumberNamesFileAndLine) {
+  auto src = console::string_source("1\n\nx2\n", "data.txt");
+  double v;
+  EXPECT_EQ(error_text([&] {
+              while (console::read_first_number(*src, v)) {
+              }
+            }),
+            "data.txt, line 3: cannot read a number from \"x2\"");
+}
+
+TEST(FileValues, PairsSplitOverLinesAndLoneTrailingX) {
+  // A pair on one line (third value ignored), a pair split over two lines
+  // with a blank line between, CRLF records, and a lone x at the end.
+  auto src = console::string_source("1 2 99\r\n3\r\n\r\n4, 5\n6,7\n8\n", "pairs");
+  std::vector<double> xs, ys;
+  double x, y;
+  while (console::read_pair(*src, x, y)) {
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  EXPECT_EQ(xs, (std::vector<double>{1, 3, 6}));
+  EXPECT_EQ(ys, (std::vector<double>{2, 4, 7}));
+}
+
+TEST(FileValues, UnreadableYOnContinuationLine) {
+  auto src = console::string_source("1\ny\n", "pairs");
+  double x, y;
+  EXPECT_EQ(error_text([&] { console::read_pair(*src, x, y); }),
+            "pairs, line 2: cannot read a number from \"y\"");
+}
+
+TEST(FixedColumns, BlanksIgnoredEmptyIsZero) {
+  auto src = console::string_source("", "console");
+  struct row {
+    const char* line;
+    int first, last, value;
+  };
+  const row rows[] = {{"123456", 1, 5, 12345}, {"12345", 1, 4, 1234}, {"", 1, 5, 0},     {"     9", 1, 5, 0},
+                      {" 1 2", 1, 5, 12},      {"-12", 1, 5, -12},    {"12abc", 1, 2, 12}};
+  for (const row& r : rows) EXPECT_EQ(console::fixed_integer(r.line, r.first, r.last, *src), r.value) << r.line;
+  EXPECT_THROW(console::fixed_integer("1a", 1, 5, *src), input_error);
+}
+
+TEST(ConsoleReplies, FieldsNamesAndNumbers) {
+  std::string field, name;
+  int n = 0, cut = 0;
+  double sigma = 0;
+  with_console("yes\r\n  my data.txt  \n\n\n  42 rest\n\n2.5\n123456\n", [&] {
+    field = console::read_text(9);
+    name = console::read_file_name();
+    n = console::read_integer();
+    sigma = console::read_real();
+    cut = console::read_fixed_integer(1, 5);
+  });
+  EXPECT_EQ(field, "yes      ");
+  EXPECT_EQ(name, "  my data.txt");
+  EXPECT_EQ(n, 42);
+  EXPECT_EQ(sigma, 2.5);
+  EXPECT_EQ(cut, 12345);
+  EXPECT_EQ(console::text_field("yesterday", 3), "yes");
+}
+
+TEST(ConsoleReplies, UnreadableAndMissingReplies) {
+  EXPECT_EQ(error_text([] { with_console("\nabc\n", [] { console::read_integer(); }); }),
+            "console, line 2: cannot read an integer from \"abc\"");
+  EXPECT_EQ(error_text([] { with_console("\n\n", [] { console::read_real(); }); }),
+            "console: end of input where a reply was expected");
+  EXPECT_EQ(error_text([] { with_console("", [] { console::read_text(3); }); }),
+            "console: end of input where a reply was expected");
+}
+
+TEST(Output, LinesAndIntegers) {
+  const std::string out = with_console("", [] {
+    console::write_line("FFT");
+    console::write_line_int("you can cut up to", 256);
+    console::write_raw_line(" N= " + console::edit_i(512, 6));
+  });
+  EXPECT_EQ(out, " FFT\n you can cut up to         256\n N=    512\n");
+}
+
+TEST(Wait, CommandsRunUntilEmptyLine) {
+  const auto dir = std::filesystem::temp_directory_path() / "console_wait_test";
+  std::filesystem::create_directories(dir);
+  const auto marker = dir / "marker";
+  std::filesystem::remove(marker);
+  const std::string out = with_console("touch '" + marker.string() + "'\n   \nnot read\n",
+                                       [] { console::wait("press any button"); });
+  EXPECT_EQ(out, "press any button\npress any button\n");
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  // Without a message the default prompt; end of input ends the wait.
+  EXPECT_EQ(with_console("", [] { console::wait(); }),
+            "Zandel Pause - Enter command<CR> or <CR> to continue.\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Files, MissingInputIsCreatedEmptyAndResultsWrittenWhole) {
+  const auto dir = std::filesystem::temp_directory_path() / "console_file_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "absent.txt").string();
+  auto src = console::open_input_file(name);
+  double v;
+  EXPECT_FALSE(console::read_first_number(*src, v));
+  EXPECT_TRUE(std::filesystem::exists(name));
+  EXPECT_THROW(console::open_input_file(dir.string()), console::program_error);
+  console::write_text_file(name, "a\nb\n");
+  console::write_text_file(name, "c\n");
+  std::ifstream in(name);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all, "c\n");
+  EXPECT_THROW(console::write_text_file((dir / "no/such/dir/x").string(), "x"), console::program_error);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Entry, OptionsAndErrorsBecomeStatus) {
+  char name[] = "demo";
+  char help[] = "--help";
+  char version[] = "--version";
+  char other[] = "-x";
+  const console::program_info info{"demo", "usage: demo\n"};
+  int ran = 0;
+  auto body = [&] {
+    ++ran;
+    return 0;
+  };
+  std::ostringstream out, err;
+  std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());
+  std::streambuf* saved_err = std::cerr.rdbuf(err.rdbuf());
+  char* help_argv[] = {name, help};
+  char* version_argv[] = {name, version};
+  char* other_argv[] = {name, other};
+  char* plain_argv[] = {name};
+  const int s_help = console::run_program(2, help_argv, info, body);
+  const int s_version = console::run_program(2, version_argv, info, body);
+  const int s_other = console::run_program(2, other_argv, info, body);
+  const int s_input = console::run_program(1, plain_argv, info, []() -> int {
+    throw input_error("console, line 1: cannot read an integer from \"x\"");
+  });
+  const int s_program =
+      console::run_program(1, plain_argv, info, []() -> int { throw console::program_error("no data"); });
+  std::cout.rdbuf(saved_out);
+  std::cerr.rdbuf(saved_err);
+  EXPECT_EQ(s_help, 0);
+  EXPECT_EQ(s_version, 0);
+  EXPECT_EQ(s_other, 2);
+  EXPECT_EQ(s_input, 1);
+  EXPECT_EQ(s_program, 1);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(out.str().substr(0, 12), "usage: demo\n");
+  EXPECT_NE(err.str().find("demo: unexpected argument '-x'"), std::string::npos);
+  EXPECT_NE(err.str().find("demo: console, line 1: cannot read an integer from \"x\"\n"), std::string::npos);
+  EXPECT_NE(err.str().find("demo: no data\n"), std::string::npos);
+}
+
+}  // namespace

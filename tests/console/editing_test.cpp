@@ -1,0 +1,35 @@
+#include <bit>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "console/console.hpp"
+#include "fortran_edits.inc"
+
+namespace {
+
+TEST(Editing, MatchesFortranRunTimeForEveryReferenceValue) {
+  for (const auto& row : kFortranEdits) {
+    const double value = std::bit_cast<double>(row.bits);
+    EXPECT_EQ(console::edit_e(value, row.w, row.d, row.letter), row.expected)
+        << "value " << std::hexfloat << value << " (%.17g " << std::defaultfloat;
+  }
+}
+
+TEST(Editing, ResultFilesAndTickLabelForms) {
+  // Forms quoted for the result files and the plot labels.
+  EXPECT_EQ(console::edit_e(12.5, 17, 9), "  1.250000000E+01");
+  EXPECT_EQ(console::edit_e(1.5, 15, 7), "  1.5000000E+00");
+  EXPECT_EQ(console::edit_e(-0.125, 13, 5), " -1.25000E-01");
+  EXPECT_EQ(console::edit_e(1234.5, 9, 1), "  1.2E+03");
+  EXPECT_EQ(console::edit_e(-0.05, 9, 1), " -5.0E-02");
+  EXPECT_EQ(console::edit_e(1234.5, 8, 1) + " ", " 1.2E+03 ");
+}
+
+TEST(Editing, IntegersRightAligned) {
+  EXPECT_EQ(console::edit_i(512, 6), "   512");
+  EXPECT_EQ(console::edit_i(-42, 12), "         -42");
+  EXPECT_EQ(console::edit_i(1234567, 6), "******");
+}
+
+}  // namespace

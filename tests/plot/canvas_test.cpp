@@ -1,0 +1,210 @@
+// The canvas: pixels of lines and rectangles, clipping to the viewport, the
+// world map. Expected pixels are worked out by hand from the pixel rules
+// (both end pixels, nearest pixel with halves upwards, y up on request).
+#include "plot/canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "plot_support.hpp"
+
+namespace {
+
+using plot::canvas;
+using plot_test::black;
+using plot_test::white;
+
+using pixel_set = std::set<std::pair<int, int>>;
+
+// The pixels of the picture that are not the background colour.
+pixel_set drawn(const canvas& c, std::uint32_t background = black) {
+  pixel_set s;
+  for (int y = 0; y < c.height(); ++y)
+    for (int x = 0; x < c.width(); ++x)
+      if (c.pixel(x, y) != background) s.insert({x, y});
+  return s;
+}
+
+struct line_case {
+  const char* name;
+  int x0, y0, x1, y1;
+  pixel_set expected;
+};
+
+TEST(CanvasLine, IncludesBothEndPixelsAndIsTheSameBothWays) {
+  const std::vector<line_case> cases = {
+      {"horizontal", 1, 1, 5, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+      {"vertical upwards", 3, 6, 3, 2, {{3, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}}},
+      {"one point", 4, 4, 4, 4, {{4, 4}}},
+      {"diagonal", 1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      // y = x/2: halves (x = 1, 3) go to the larger row.
+      {"shallow", 0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+      // x = y/3: 0, 1/3, 2/3, 1.
+      {"steep", 0, 0, 1, 3, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+      {"anti-diagonal", 6, 0, 0, 6, {{6, 0}, {5, 1}, {4, 2}, {3, 3}, {2, 4}, {1, 5}, {0, 6}}},
+  };
+  for (const line_case& c : cases) {
+    for (bool reversed : {false, true}) {
+      canvas pic(12, 12);
+      pic.set_color(white);
+      int ax = c.x0, ay = c.y0, bx = c.x1, by = c.y1;
+      if (reversed) std::swap(ax, bx), std::swap(ay, by);
+      pic.move_to(ax, ay);
+      pic.line_to(bx, by);
+      EXPECT_EQ(drawn(pic), c.expected) << c.name << (reversed ? " reversed" : "");
+      EXPECT_EQ(pic.current_position().x, bx) << c.name;
+      EXPECT_EQ(pic.current_position().y, by) << c.name;
+    }
+  }
+}
+
+TEST(CanvasLine, IsClippedToTheViewportAndPlacedAtItsOrigin) {
+  canvas pic(20, 20);
+  pic.set_color(white);
+  pic.set_viewport(9, 12, 5, 5);  // corners in any order: origin (5, 5), clip x 5..9, y 5..12
+  pic.move_to(0, 0);
+  pic.line_to(10, 0);
+  pic.move_to(-3, 2);
+  pic.line_to(2, 2);
+  pic.move_to(2, -4);
+  pic.line_to(2, 30);
+  pixel_set expected = {{5, 5}, {6, 5}, {7, 5}, {8, 5}, {9, 5}, {5, 7}, {6, 7}};
+  for (int y = 5; y <= 12; ++y) expected.insert({7, y});
+  EXPECT_EQ(drawn(pic), expected);
+  // The current position is where the line ended, also outside the viewport.
+  EXPECT_EQ(pic.current_position().x, 2);
+  EXPECT_EQ(pic.current_position().y, 30);
+}
+
+TEST(CanvasLine, FarEndsKeepTheDirectionOfTheVisiblePart) {
+  canvas pic(20, 20);
+  pic.set_color(white);
+  pic.set_viewport(5, 5, 9, 9);
+  // Slope 1 between the extreme integer coordinates: the diagonal of the viewport.
+  pic.move_to(INT_MIN, INT_MIN);
+  pic.line_to(INT_MAX, INT_MAX);
+  EXPECT_EQ(drawn(pic), (pixel_set{{5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}}));
+
+  // A world point a trillion pixels away on the line y = 2x.
+  canvas far(20, 20);
+  far.set_color(white);
+  ASSERT_EQ(far.set_world_window(false, 0, 0, 19, 19), 1);  // world = pixels
+  far.move_to(0, 0);
+  far.line_to_world(1e12, 2e12);
+  pixel_set expected;
+  for (int y = 0; y < 20; ++y) expected.insert({(y + 1) / 2, y});  // x = y/2, halves upwards
+  EXPECT_EQ(drawn(far), expected);
+}
+
+TEST(CanvasRectangle, OutlineAndFillIncludeBothCorners) {
+  for (bool y_up : {false, true}) {
+    canvas outline(20, 20), filled(20, 20);
+    for (canvas* c : {&outline, &filled}) {
+      c->set_color(white);
+      ASSERT_EQ(c->set_world_window(y_up, 0, 0, 19, 19), 1);
+    }
+    // Corners given top-right first: the order does not matter.
+    outline.rectangle_world(2, 8, 10, 3, 4);
+    filled.rectangle_world(3, 3, 4, 8, 10);
+    int top = y_up ? 19 - 10 : 4, bottom = y_up ? 19 - 4 : 10;
+    pixel_set edge, area;
+    for (int x = 3; x <= 8; ++x)
+      for (int y = top; y <= bottom; ++y) {
+        area.insert({x, y});
+        if (x == 3 || x == 8 || y == top || y == bottom) edge.insert({x, y});
+      }
+    EXPECT_EQ(drawn(outline), edge) << "y_up " << y_up;
+    EXPECT_EQ(edge.size(), 22u);
+    EXPECT_EQ(drawn(filled), area) << "y_up " << y_up;
+    EXPECT_EQ(area.size(), 42u);
+    EXPECT_TRUE(edge.count({3, top}) && edge.count({8, bottom}));
+  }
+  canvas other(20, 20);
+  other.set_color(white);
+  other.rectangle_world(1, 2, 2, 9, 9);  // not a mode that draws
+  EXPECT_TRUE(drawn(other).empty());
+}
+
+TEST(CanvasWorld, MapsOntoTheViewportPixelsRoundedToTheNearest) {
+  struct map_case {
+    bool y_up;
+    double wx, wy;
+    int px, py;
+  };
+  // World [0, 4] x [0, 4] onto 11 x 11 pixels: 2.5 pixels per unit.
+  const std::vector<map_case> cases = {
+      {true, 0, 4, 0, 0},      // top-left corner with y up
+      {true, 4, 0, 10, 10},    // bottom-right corner
+      {true, 1, 1, 3, 8},      // 2.5 -> 3 and 7.5 -> 8: halves upwards
+      {true, 0.3, 3.9, 1, 0},  // 0.75 -> 1, 0.25 -> 0
+      {true, 0.19, 2, 0, 5},   // 0.475 -> 0
+      {true, -1, 5, -2, -2},   // outside: -2.5 -> -2
+      {false, 1, 1, 3, 3},     // y down: row 2.5 -> 3
+      {false, 4, 4, 10, 10},
+  };
+  for (const map_case& c : cases) {
+    canvas pic(20, 20);
+    pic.set_viewport(2, 3, 12, 13);  // 11 x 11 pixels at (2, 3)
+    ASSERT_EQ(pic.set_world_window(c.y_up, 0, 0, 4, 4), 1);
+    plot::pixel_position p = pic.world_to_pixel(c.wx, c.wy);
+    EXPECT_EQ(p.x, c.px) << "world " << c.wx << ", " << c.wy << " y_up " << c.y_up;
+    EXPECT_EQ(p.y, c.py) << "world " << c.wx << ", " << c.wy << " y_up " << c.y_up;
+  }
+
+  // Drawing at a world point lands at the viewport origin plus its pixel.
+  canvas pic(20, 20);
+  pic.set_color(white);
+  pic.set_viewport(2, 3, 12, 13);
+  pic.set_world_window(true, 0, 0, 4, 4);
+  pic.move_to_world(0, 4);
+  pic.line_to_world(0, 4);
+  pic.move_to_world(4, 0);
+  pic.line_to_world(4, 0);
+  EXPECT_EQ(drawn(pic), (pixel_set{{2, 3}, {12, 13}}));
+  EXPECT_EQ(pic.current_position().x, 10);
+  EXPECT_EQ(pic.current_position().y, 10);
+}
+
+TEST(CanvasWorld, DegenerateWindowReturnsZeroAndKeepsTheMap) {
+  canvas pic(11, 11);
+  ASSERT_EQ(pic.set_world_window(true, 0, 0, 4, 4), 1);
+  const double inf = INFINITY;
+  const double degenerate[][4] = {
+      {1, 0, 1, 5}, {0, 2, 5, 2}, {3, 3, 3, 3}, {NAN, 0, 1, 1}, {0, 0, inf, 1}, {-1e308, 0, 1e308, 1},
+  };
+  for (const auto& d : degenerate) {
+    EXPECT_EQ(pic.set_world_window(false, d[0], d[1], d[2], d[3]), 0) << d[0] << " " << d[1] << " " << d[2];
+    plot::pixel_position p = pic.world_to_pixel(1, 1);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, 8);  // still y up
+  }
+}
+
+TEST(CanvasPixels, ClearFillsTheWholePictureAndTextBlendsInsideTheViewport) {
+  canvas pic(10, 10);
+  pic.set_viewport(2, 2, 4, 4);
+  pic.set_background(plot::rgb(10, 20, 30));
+  pic.clear();
+  EXPECT_EQ(pic.pixel(0, 0), plot::rgb(10, 20, 30));
+  EXPECT_EQ(pic.pixel(9, 9), plot::rgb(10, 20, 30));
+
+  pic.set_background(black);
+  pic.clear();
+  pic.blend(0, 0, white, 255);   // absolute (2, 2)
+  pic.blend(1, 0, white, 0);     // nothing
+  pic.blend(2, 0, white, 102);   // 40 %
+  pic.blend(3, 0, white, 255);   // outside the viewport
+  pic.blend(-1, 0, white, 255);  // outside
+  EXPECT_EQ(pic.pixel(2, 2), white);
+  EXPECT_EQ(pic.pixel(3, 2), black);
+  EXPECT_EQ(pic.pixel(4, 2), plot::rgb(102, 102, 102));
+  EXPECT_EQ(pic.pixel(5, 2), black);
+  EXPECT_EQ(pic.pixel(1, 2), black);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The fitting facade for the B-spline types: argument reports (all posted,
+// in order), equal abscissae named by position, values returned in the
+// caller's order whatever the order of data and points, polynomials
+// reproduced through the whole chain, and the work-space failure report.
+#include "splinelib/facade.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "library_run.hpp"
+
+namespace splinelib {
+namespace {
+
+using testing_support::LibraryTest;
+
+class FacadeTest : public LibraryTest {
+ protected:
+  std::vector<double> fit(const std::vector<double>& x, const std::vector<double>& f, int itype, int ider,
+                          const std::vector<double>& xvec) {
+    std::vector<double> value(xvec.size(), 99.0);
+    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), itype, ider, static_cast<int>(xvec.size()),
+           xvec.data(), value.data());
+    return value;
+  }
+};
+
+TEST_F(FacadeTest, ArgumentErrorsAreTerminalAndAllPosted) {
+  const std::vector<double> x = {0, 1, 2, 3, 4}, f = {1, 2, 3, 4, 5}, xvec = {0.5};
+  std::vector<double> value(1, 99.0);
+
+  // An ITYPE out of range skips the checks on the number of points.
+  EXPECT_TRUE(as_program([&] { DSPLEZ(0, x.data(), f.data(), 0, 0, 1, xvec.data(), value.data()); }));
+  EXPECT_EQ(output_,
+            "\n"
+            " *** TERMINAL ERROR 3 from DSPLEZ.  The value of ITYPE must be in the range\n"
+            " ***          1,..,15, but ITYPE = 0.\n");
+
+  EXPECT_TRUE(as_program([&] { DSPLEZ(2, x.data(), f.data(), 5, 0, 1, xvec.data(), value.data()); }));
+  EXPECT_EQ(output_,
+            "\n"
+            " *** TERMINAL ERROR 6 from DSPLEZ.  The number of data points must be 3 or\n"
+            " ***          more, but NDATA = 2 is given.\n");
+
+  // N and IDER both wrong: both are reported, in that order.
+  EXPECT_TRUE(as_program([&] { DSPLEZ(5, x.data(), f.data(), 6, -1, 0, xvec.data(), value.data()); }));
+  EXPECT_EQ(output_,
+            "\n"
+            " *** TERMINAL ERROR 1 from DSPLEZ.  The length of XVEC must be at least 1\n"
+            " ***          while N = 0 is given.\n"
+            "\n"
+            " *** TERMINAL ERROR 2 from DSPLEZ.  The order of the derivative to be\n"
+            " ***          evaluated must be nonnegative, but IDER = -1.\n");
+  EXPECT_EQ(value[0], 99.0);
+
+  struct row {
+    int ndata, itype;
+    const char* message;
+  } rows[] = {
+      {3, 9, "ERROR 7 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3."},
+      {1, 1, "ERROR 4 from DSPLEZ.  The number of data points must be 2 or more, but NDATA = 1 is given."},
+      {3, 2, "ERROR 5 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3 is given."},
+      {2, 14, "ERROR 8 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 2"},
+      {3, 16, "ERROR 3 from DSPLEZ.  The value of ITYPE must be in the range 1,..,15, but ITYPE = 16."},
+      // Types without a method here pass the checks and are then refused.
+      {5, 1, "ERROR 10 from DSPLEZ.  The method type ITYPE = 1 is not available in this library."},
+      {5, 12, "ERROR 10 from DSPLEZ.  The method type ITYPE = 12 is not available in this library."},
+  };
+  for (const row& c : rows) {
+    EXPECT_TRUE(
+        as_program([&] { DSPLEZ(c.ndata, x.data(), f.data(), c.itype, 0, 1, xvec.data(), value.data()); }));
+    EXPECT_TRUE(printed(c.message)) << output_;
+  }
+}
+
+TEST_F(FacadeTest, EqualAbscissaeAreFatalNamingTheirPositions) {
+  std::vector<double> x = {0, 3, 1, 2, 4, 5, 3, 6}, f(8, 1.0);
+  std::vector<double> value;
+  outcome r = below_caller([&] { value = fit(x, f, 6, 0, {0.5, 1.5}); });
+  EXPECT_EQ(r.type, 4);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(printed("must be distinct, but XDATA(2) = XDATA(7) = 3.000000000000000D+00.") ||
+              printed("must be distinct, but XDATA(7) = XDATA(2) = 3.000000000000000D+00."))
+      << output_;
+  EXPECT_EQ(value, std::vector<double>(2, 99.0));
+
+  x[6] = 7;
+  r = below_caller([&] { value = fit(x, f, 6, 0, {0.5, 2.5, 1.5, 2.5}); });
+  EXPECT_EQ(r.type, 4);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(
+      printed("Points to be evaluated must be distinct, but XVEC(2) =  XVEC(4) = 2.500000000000000D+00.") ||
+      printed("Points to be evaluated must be distinct, but XVEC(4) =  XVEC(2) = 2.500000000000000D+00."))
+      << output_;
+  EXPECT_EQ(value, std::vector<double>(4, 99.0));
+
+  // At the entry level the fatal error is printed when DSPLEZ returns,
+  // under its name, and stops the program.
+  x[6] = 3;
+  EXPECT_TRUE(as_program([&] { fit(x, f, 6, 0, {0.5}); }));
+  const std::string start = "\n *** FATAL    ERROR 1 from DSPLEZ.  Points in the data point";
+  EXPECT_EQ(output_.substr(0, start.size()), start);
+}
+
+TEST_F(FacadeTest, PolynomialsAreReproducedForEveryBsplineType) {
+  // Degree ITYPE - 3 through unevenly spaced, unsorted data; values and
+  // first two derivatives at unsorted points, each at its own position.
+  const std::vector<double> c = {2.0, -0.5, 0.3, -0.08, 0.01, -0.0007};
+  for (int itype = 4; itype <= 8; ++itype) {
+    const int degree = itype - 3;
+    auto p = [&](double x, int ider) {
+      double sum = 0.0;
+      for (int j = ider; j <= degree; ++j) {
+        double term = c[j];
+        for (int d = 0; d < ider; ++d) term *= j - d;
+        sum += term * std::pow(x, j - ider);
+      }
+      return sum;
+    };
+    std::vector<double> x, f;
+    for (int i = 0; i < 17; ++i) {
+      x.push_back(std::fmod(7.3 * i, 17.0) * 0.35 + 0.02 * i);
+      f.push_back(p(x.back(), 0));
+    }
+    const std::vector<double> xvec = {3.7, -0.4, 5.9, 0.0, 1.25, 6.3, 2.2};
+    for (int ider = 0; ider <= 2; ++ider) {
+      const std::vector<double> v = fit(x, f, itype, ider, xvec);
+      for (std::size_t i = 0; i < xvec.size(); ++i) {
+        const double expected = p(xvec[i], ider);
+        EXPECT_NEAR(v[i], expected, 1e-11 * (1 + std::fabs(expected)))
+            << "ITYPE " << itype << ", IDER " << ider << " at " << xvec[i];
+      }
+    }
+  }
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(FacadeTest, OrderOfDataAndPointsDoesNotChangeTheValues) {
+  std::vector<double> x, f;
+  for (int i = 0; i < 30; ++i) {
+    x.push_back(0.1 * i + 0.03 * std::sin(5.0 * i));
+    f.push_back(std::exp(-x.back()) * std::cos(4.0 * x.back()));
+  }
+  const std::vector<double> xr(x.rbegin(), x.rend()), fr(f.rbegin(), f.rend());
+  std::vector<double> grid;
+  for (int i = 0; i <= 20; ++i) grid.push_back(0.145 * i);
+  std::vector<double> shuffled;
+  for (int i = 0; i <= 20; ++i) shuffled.push_back(grid[(i * 8) % 21]);
+  for (int itype = 4; itype <= 8; ++itype) {
+    for (int ider : {0, 1}) {
+      const std::vector<double> increasing = fit(x, f, itype, ider, grid);
+      EXPECT_EQ(fit(xr, fr, itype, ider, grid), increasing) << "ITYPE " << itype;
+      const std::vector<double> v = fit(xr, fr, itype, ider, shuffled);
+      for (int i = 0; i <= 20; ++i) EXPECT_EQ(v[i], increasing[(i * 8) % 21]) << "ITYPE " << itype;
+    }
+    // At the data abscissae the interpolant gives back the data.
+    const std::vector<double> at_data = fit(xr, fr, itype, 0, x);
+    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(at_data[i], f[i], 1e-14) << "ITYPE " << itype;
+  }
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(FacadeTest, WorkSpaceThatCannotBeObtainedIsReported) {
+  // Sizes beyond the library's 32-bit indices cannot be allocated; nothing
+  // is read from the data before the allocation.
+  const std::vector<double> x = {0, 1, 2}, xvec = {0.5};
+  std::vector<double> value = {99.0};
+  EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 8, 0, 1, xvec.data(), value.data()); }));
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
+              "allocation is based on NDATA = 200000000, N = 1, and K = 6."))
+      << output_;
+  EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 9, 0, 1, xvec.data(), value.data()); }));
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
+              "allocation is based on NDATA =200000000 and N =1."))
+      << output_;
+  EXPECT_EQ(value[0], 99.0);
+}
+
+}  // namespace
+}  // namespace splinelib

@@ -1,0 +1,96 @@
+// Test support for library routines: the error unit is captured, a stop
+// of the program becomes an exception, and a routine can be run below a
+// context "TEST" that stands for a calling program, so that the errors it
+// posts can be read back before they are printed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "splinelib/errors.hpp"
+
+namespace splinelib::testing_support {
+
+struct program_stopped {};
+
+// The text with every line start " *** " and every run of blanks reduced to
+// one blank, so that a message can be found whatever its line breaks.
+inline std::string flattened(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 5) == " *** ") {
+      i += 4;
+      if (out.empty() || out.back() != ' ') out += ' ';
+      continue;
+    }
+    const char c = text[i] == '\n' ? ' ' : text[i];
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    detail::reset_error_state();
+    detail::set_error_output([this](std::string_view text) { output_ += text; });
+    set_stop_handler([] { throw program_stopped{}; });
+  }
+  void TearDown() override {
+    set_stop_handler(nullptr);
+    detail::set_error_output(nullptr);
+    detail::reset_error_state();
+  }
+
+  // Type and code the called routines left at the level of the caller.
+  struct outcome {
+    int type = 0;
+    int code = 0;
+    bool stopped = false;
+  };
+
+  // Runs body below the context "TEST": errors of the routines it calls
+  // pass up to TEST and are printed, and may stop, only when TEST closes.
+  template <class Body>
+  outcome below_caller(Body&& body) {
+    outcome result;
+    output_.clear();
+    try {
+      E1PSH("TEST");
+      body();
+      result.type = N1RTY(0);
+      result.code = N1RCD(0);
+      E1POP("TEST");
+    } catch (const program_stopped&) {
+      result.stopped = true;
+      detail::reset_error_state();
+    }
+    return result;
+  }
+
+  // Runs body as the program would call the library: a terminal error
+  // prints and stops at once. Returns whether the run stopped.
+  template <class Body>
+  bool as_program(Body&& body) {
+    output_.clear();
+    try {
+      body();
+    } catch (const program_stopped&) {
+      detail::reset_error_state();
+      return true;
+    }
+    return false;
+  }
+
+  // Whether the captured output holds the message, line breaks aside.
+  bool printed(std::string_view message) const {
+    return flattened(output_).find(flattened(message)) != std::string::npos;
+  }
+
+  std::string output_;
+};
+
+}  // namespace splinelib::testing_support

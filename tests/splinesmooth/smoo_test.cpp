@@ -1,0 +1,284 @@
+#include "programs/splinesmooth/smoo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.hpp"
+#include "tests/splinesmooth/smoothing_reference.inc"
+
+namespace {
+
+using splinesmooth::SMOO;
+
+constexpr double kSentinel = -12345.5;
+
+// SMOO's outputs, sized as the routine needs them and filled with a sentinel
+// so that untouched outputs can be recognised.
+struct smoo_run {
+  std::vector<double> A, B, C, D, R, R1, R2, T, T1, U, V;
+  int ier = 0;
+  std::string console_output;
+};
+
+smoo_run run_smoo(int n, const std::vector<double>& x, const std::vector<double>& y,
+                  const std::vector<double>& dy, double S) {
+  const std::size_t size = static_cast<std::size_t>(std::max(n, 1));
+  smoo_run r;
+  for (auto* v : {&r.A, &r.B, &r.C, &r.D}) v->assign(size, kSentinel);
+  for (auto* v : {&r.R, &r.R1, &r.R2, &r.T, &r.T1, &r.U, &r.V}) v->assign(size + 2, kSentinel);
+  std::ostringstream out;
+  std::streambuf* saved = std::cout.rdbuf(out.rdbuf());
+  SMOO(n, x.data(), y.data(), dy.data(), S, r.A.data(), r.B.data(), r.C.data(), r.D.data(), r.R.data(),
+       r.R1.data(), r.R2.data(), r.T.data(), r.T1.data(), r.U.data(), r.V.data(), r.ier);
+  std::cout.rdbuf(saved);
+  r.console_output = out.str();
+  return r;
+}
+
+smoo_run run_smoo(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& dy,
+                  double S) {
+  return run_smoo(static_cast<int>(x.size()), x, y, dy, S);
+}
+
+double weighted_residual(const smoo_run& r, const std::vector<double>& y, const std::vector<double>& dy) {
+  double sum = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) sum += std::pow((r.A[i] - y[i]) / dy[i], 2);
+  return sum;
+}
+
+// Integral of s''^2: s'' is linear between the second derivatives at the points.
+double roughness(const smoo_run& r, const std::vector<double>& x) {
+  double sum = 0;
+  for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+    const double a = r.R2[i], b = r.R2[i + 1];
+    sum += (x[i + 1] - x[i]) * (a * a + a * b + b * b) / 3;
+  }
+  return sum;
+}
+
+// Largest magnitude of a vector, for tolerances relative to its scale.
+double scale(const std::vector<double>& v) {
+  double m = 0;
+  for (double t : v) m = std::max(m, std::abs(t));
+  return m;
+}
+
+const std::vector<double> wavy_x = kSmoothingCases[0].x;
+const std::vector<double> wavy_y = kSmoothingCases[0].y;
+
+TEST(SMOO, MatchesDenseSolveOfTheSmoothingProblem) {
+  for (const smoothing_case& c : kSmoothingCases) {
+    SCOPED_TRACE(c.name);
+    const smoo_run r = run_smoo(c.x, c.y, c.dy, c.S);
+    ASSERT_EQ(r.ier, 1);
+    EXPECT_EQ(r.console_output, "");
+    const std::size_t n = c.x.size();
+    const double tv = 1e-10 * scale(c.value), t1 = 1e-9 * scale(c.slope), t2 = 1e-9 * scale(c.curvature);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(r.R[i], c.value[i], tv) << "value at point " << i + 1;
+      EXPECT_NEAR(r.R1[i], c.slope[i], t1) << "slope at point " << i + 1;
+      EXPECT_NEAR(r.R2[i], c.curvature[i], t2) << "second derivative at point " << i + 1;
+      EXPECT_EQ(r.A[i], r.R[i]);
+    }
+    // Natural end conditions, and the meaningless last coefficients cleared.
+    EXPECT_EQ(r.C[0], 0.0);
+    EXPECT_EQ(r.C[n - 1], 0.0);
+    EXPECT_EQ(r.R2[0], 0.0);
+    EXPECT_EQ(r.R2[n - 1], 0.0);
+    EXPECT_EQ(r.B[n - 1], 0.0);
+    EXPECT_EQ(r.D[n - 1], 0.0);
+    // The slope at X(N) is that of the last piece, not B(N).
+    EXPECT_NE(r.R1[n - 1], 0.0);
+    if (c.S > 0) {
+      EXPECT_NEAR(weighted_residual(r, c.y, c.dy), c.S, 1e-9 * c.S);
+    }
+  }
+}
+
+TEST(SMOO, ZeroBoundOrZeroDeviationInterpolates) {
+  const smoothing_case& ref = kSmoothingCases[3];  // the natural interpolating spline
+  ASSERT_EQ(std::string(ref.name), "wavy interpolated");
+  const std::size_t n = ref.x.size();
+  struct row {
+    const char* name;
+    double dy, S;
+  };
+  for (const row& c : {row{"S = 0", 0.3, 0.0}, row{"DY = 0", 0.0, double(n)}}) {
+    SCOPED_TRACE(c.name);
+    const smoo_run r = run_smoo(ref.x, ref.y, std::vector<double>(n, c.dy), c.S);
+    ASSERT_EQ(r.ier, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(r.A[i], ref.y[i]) << "point " << i + 1;
+      EXPECT_NEAR(r.R1[i], ref.slope[i], 1e-12 * scale(ref.slope)) << "point " << i + 1;
+      EXPECT_NEAR(r.R2[i], ref.curvature[i], 1e-12 * scale(ref.curvature)) << "point " << i + 1;
+    }
+  }
+}
+
+TEST(SMOO, KeepsAStraightLineForAnyDeviation) {
+  // Dyadic abscissae make every divided difference exact, so the line is kept
+  // bit for bit; decimal ones only up to rounding.
+  struct row {
+    const char* name;
+    std::vector<double> x;
+    double slope, intercept;
+    bool exact;
+  };
+  const row rows[] = {
+      {"dyadic", {0, 0.5, 1.25, 3, 4, 6.5}, 1.5, -2, true},
+      {"decimal", wavy_x, 0.7, 1.3, false},
+  };
+  for (const row& c : rows) {
+    const std::size_t n = c.x.size();
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = c.slope * c.x[i] + c.intercept;
+    for (double sigma : {0.0, 0.01, 1.0, 1e3}) {
+      SCOPED_TRACE(std::string(c.name) + " sigma " + std::to_string(sigma));
+      const smoo_run r = run_smoo(c.x, y, std::vector<double>(n, sigma), double(n));
+      ASSERT_EQ(r.ier, 1);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (c.exact) {
+          EXPECT_EQ(r.R[i], y[i]);
+          EXPECT_EQ(r.R1[i], c.slope);
+          EXPECT_EQ(r.R2[i], 0.0);
+        } else {
+          EXPECT_NEAR(r.R[i], y[i], 1e-13);
+          EXPECT_NEAR(r.R1[i], c.slope, 1e-13);
+          EXPECT_NEAR(r.R2[i], 0.0, 1e-12);
+        }
+      }
+    }
+  }
+}
+
+TEST(SMOO, LargerDeviationGivesSmootherCurve) {
+  // With S = N the bound is active as long as the least-squares line misses
+  // it: its weighted residual is 2.7335 / sigma^2, above 10 up to sigma 0.52.
+  const std::size_t n = wavy_x.size();
+  double previous = std::numeric_limits<double>::infinity();
+  for (double sigma : {0.02, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5}) {
+    SCOPED_TRACE("sigma " + std::to_string(sigma));
+    const std::vector<double> dy(n, sigma);
+    const smoo_run r = run_smoo(wavy_x, wavy_y, dy, double(n));
+    ASSERT_EQ(r.ier, 1);
+    EXPECT_NEAR(weighted_residual(r, wavy_y, dy), double(n), 1e-9 * n);
+    const double j = roughness(r, wavy_x);
+    EXPECT_LT(j, previous);
+    previous = j;
+  }
+}
+
+TEST(SMOO, BoundAboveTheLineResidualGivesTheLeastSquaresLine) {
+  // sigma = 1: the weighted least-squares line (numpy.polyfit) has residual
+  // 2.7335 < S = 10, so the smoothest admissible curve is that line.
+  const double slope = 0.57530266343825653, intercept = 1.1152058111380141;
+  const std::size_t n = wavy_x.size();
+  const smoo_run r = run_smoo(wavy_x, wavy_y, std::vector<double>(n, 1.0), double(n));
+  ASSERT_EQ(r.ier, 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(r.R[i], slope * wavy_x[i] + intercept, 1e-12) << "point " << i + 1;
+    EXPECT_NEAR(r.R1[i], slope, 1e-12) << "point " << i + 1;
+  }
+}
+
+TEST(SMOO, NegativeDeviationActsAsItsMagnitude) {
+  const std::size_t n = wavy_x.size();
+  std::vector<double> dy(n), magnitude(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    magnitude[i] = 0.1 + 0.05 * double(i % 3);
+    dy[i] = i % 2 == 0 ? -magnitude[i] : magnitude[i];
+  }
+  const smoo_run signed_run = run_smoo(wavy_x, wavy_y, dy, 6.0);
+  const smoo_run plain_run = run_smoo(wavy_x, wavy_y, magnitude, 6.0);
+  ASSERT_EQ(signed_run.ier, 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(signed_run.R[i], plain_run.R[i]);
+    EXPECT_EQ(signed_run.R1[i], plain_run.R1[i]);
+    EXPECT_EQ(signed_run.R2[i], plain_run.R2[i]);
+  }
+}
+
+TEST(SMOO, RejectsTooFewPointsNegativeBoundAndMisorderedAbscissae) {
+  const std::string message =
+      " IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE,\n"
+      " OR THE X-AXIS VALUES ARE MISORDERED\n";
+  struct row {
+    const char* name;
+    int n;
+    std::vector<double> x;
+    double S;
+  };
+  const row rows[] = {
+      {"no points", 0, {}, 1},
+      {"two points", 2, {0, 1}, 2},
+      {"negative S", 4, {0, 1, 2, 3}, -1},
+      {"equal abscissae", 4, {0, 1, 1, 3}, 4},
+      {"decreasing abscissae", 4, {0, 2, 1, 3}, 4},
+      {"decreasing at the end", 4, {0, 1, 2, -3}, 4},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> y(c.x.size(), 1.0), dy(c.x.size(), 0.5);
+    const smoo_run r = run_smoo(c.n, c.x, y, dy, c.S);
+    EXPECT_EQ(r.ier, 2);
+    EXPECT_EQ(r.console_output, message);
+    for (const auto* v : {&r.A, &r.B, &r.C, &r.D, &r.R, &r.R1, &r.R2})
+      for (double t : *v) EXPECT_EQ(t, kSentinel);
+  }
+}
+
+// Runs f on a thread of its own and tells whether it ended within the limit.
+// The thread owns everything it touches, so a runaway one is left detached.
+bool ends_within(std::function<void()> f, std::chrono::seconds limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([f = std::move(f), done] {
+    f();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(limit) == std::future_status::ready;
+}
+
+TEST(SMOO, BreakdownOnNonFiniteIteratesEndsWithNaNResults) {
+  // A deviation whose fourth power overflows, or a bound that is not a
+  // number (not rejected), turns the iterates into NaN: the iteration must
+  // still end, and not pass the iterate (at 1e100 the interpolating spline)
+  // off as the smoothing spline.
+  struct row {
+    const char* name;
+    double sigma, S;
+  };
+  for (const row& c :
+       {row{"sigma 1e100", 1e100, 10.0}, row{"sigma 1e200", 1e200, 10.0}, row{"S NaN", 0.3, std::nan("")}}) {
+    SCOPED_TRACE(c.name);
+    auto result = std::make_shared<smoo_run>();
+    const double sigma = c.sigma, S = c.S;
+    ASSERT_TRUE(ends_within([=] { *result = run_smoo(wavy_x, wavy_y, std::vector<double>(10, sigma), S); },
+                            std::chrono::seconds(20)));
+    EXPECT_EQ(result->ier, 1);
+    for (const auto* v : {&result->A, &result->B, &result->C, &result->D})
+      for (double t : *v) EXPECT_TRUE(std::isnan(t));
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_TRUE(std::isnan(result->R[i]));
+      EXPECT_TRUE(std::isnan(result->R1[i]));
+      EXPECT_TRUE(std::isnan(result->R2[i]));
+    }
+  }
+  // Large but representable weights still give the least-squares line.
+  const smoo_run r = run_smoo(wavy_x, wavy_y, std::vector<double>(10, 1e50), 10.0);
+  EXPECT_NEAR(r.R1[0], 0.57530266343825653, 1e-12);
+}
+
+}  // namespace
