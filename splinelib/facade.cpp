@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
-#include <new>
 
 #include "console/views.hpp"
 #include "splinelib/bspline_eval.hpp"
@@ -19,6 +17,7 @@
 #include "splinelib/routine_context.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
+#include "splinelib/work_memory.hpp"
 
 namespace splinelib {
 
@@ -77,23 +76,23 @@ void post_not_available(int ITYPE) {
   E1MES(kTerminal, 10, kNotAvailable);
 }
 
-// Work space of one call; a size that is zero or negative allocates
-// nothing. Sizes beyond the reach of the library's 32-bit indices count as
-// an allocation failure.
+// Work space of one call, uninitialised; a size that is zero or negative
+// allocates nothing. Sizes beyond the reach of the library's 32-bit indices
+// count as an allocation failure. Large work spaces are mapped for huge
+// pages, which makes their first touch several times cheaper.
 struct workspace {
-  std::unique_ptr<double[]> rwk;
-  std::unique_ptr<int[]> iwk;
-  bool failed = false;
+  bool too_large;
+  detail::work_buffer<double> rwk;
+  detail::work_buffer<int> iwk;
+  bool failed;
 
-  workspace(long long rwk_size, long long iwk_size) {
-    if (rwk_size > INT_MAX || iwk_size > INT_MAX) {
-      failed = true;
-      return;
-    }
-    if (rwk_size > 0) rwk.reset(new (std::nothrow) double[rwk_size]);
-    if (iwk_size > 0) iwk.reset(new (std::nothrow) int[iwk_size]);
-    failed = (rwk_size > 0 && !rwk) || (iwk_size > 0 && !iwk);
-  }
+  workspace(long long rwk_size, long long iwk_size)
+      : too_large(rwk_size > INT_MAX || iwk_size > INT_MAX),
+        rwk(too_large ? 0 : element_count(rwk_size)),
+        iwk(too_large ? 0 : element_count(iwk_size)),
+        failed(too_large || !rwk || !iwk) {}
+
+  static std::size_t element_count(long long size) { return size > 0 ? static_cast<std::size_t>(size) : 0; }
 };
 
 // The position of the first of two equal neighbours in sorted values, or 0.

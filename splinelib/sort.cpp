@@ -5,18 +5,32 @@
 // O(N log N) expected, in place, no allocation. The relative order of equal
 // values is the one this exact sequence of exchanges leaves; callers that
 // report equal abscissae name positions that depend on it.
+//
+// Values that are distinct and free of NaNs have only one sorted order and
+// one permutation, whatever the algorithm. For them two faster ways give
+// the quicksort's result exactly: values already strictly increasing stay
+// as they are, and longer vectors are radix-sorted as (value, position)
+// pairs, a byte of an order-preserving integer image of each value per
+// pass, in O(N) time and 32 N bytes of scratch memory. As soon as a NaN or
+// two equal values show up (-0.0 equals 0.0), the quicksort runs on the
+// untouched input instead.
 #include "splinelib/sort.hpp"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
+#include "splinelib/work_memory.hpp"
 
 namespace splinelib {
-namespace {
 
 using views::vec1;
+
+namespace {
 
 // Sorts RB(1..N) ascending, making every exchange or move of RB entries on
 // IPERM at the same positions.
@@ -139,7 +153,87 @@ void singleton_sort(int N, vec1<double> RB, vec1<int> IPERM) {
   }
 }
 
+// The unsigned image of a double that orders as the values do: negative
+// values reversed below the positive ones, -0.0 just below 0.0.
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+std::uint64_t order_key(double x) {
+  const auto u = std::bit_cast<std::uint64_t>(x);
+  return (u & kSignBit) != 0 ? ~u : u | kSignBit;
+}
+double key_value(std::uint64_t key) {
+  return std::bit_cast<double>((key & kSignBit) != 0 ? key & ~kSignBit : ~key);
+}
+
+// A value's key and its position in the input, moved together.
+struct keyed_position {
+  std::uint64_t key;
+  std::uint64_t position;
+};
+
+constexpr int kDigitBits = 8;
+constexpr int kBuckets = 1 << kDigitBits;
+constexpr int kPasses = 64 / kDigitBits;
+
 }  // namespace
+
+void detail::exact_quicksort(int N, double* RB, int* IPERM) {
+  if (N > 1) singleton_sort(N, vec1<double>{RB, N}, vec1<int>{IPERM, N});
+}
+
+bool detail::sort_distinct(int N, double* RB, int* IPERM) {
+  if (N < 2) return N == 1;
+  // The pairs, twice, for the passes to go back and forth.
+  const std::size_t n = static_cast<std::size_t>(N);
+  const work_buffer<keyed_position> pairs(2 * n);
+  if (!pairs) return false;
+  keyed_position* from = pairs.get();
+  keyed_position* to = from + n;
+
+  // All digit counts in one sweep, which also turns away NaNs.
+  std::array<std::array<std::size_t, kBuckets>, kPasses> count{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = RB[i];
+    if (x != x) return false;
+    const std::uint64_t key = order_key(x);
+    from[i] = {key, i};
+    for (int d = 0; d < kPasses; ++d) ++count[d][(key >> (d * kDigitBits)) & (kBuckets - 1)];
+  }
+
+  // Least significant digit first; each pass is stable, so the order of
+  // the digits already sorted is kept. A digit that all keys share leaves
+  // the order as it is and is skipped.
+  for (int d = 0; d < kPasses; ++d) {
+    const int shift = d * kDigitBits;
+    std::array<std::size_t, kBuckets>& next = count[d];
+    if (next[(from[0].key >> shift) & (kBuckets - 1)] == n) continue;
+    std::size_t sum = 0;
+    for (std::size_t& c : next) {
+      const std::size_t bucket_size = c;
+      c = sum;
+      sum += bucket_size;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const keyed_position pair = from[i];
+      to[next[(pair.key >> shift) & (kBuckets - 1)]++] = pair;
+    }
+    std::swap(from, to);
+  }
+
+  // Equal neighbours (the only equal values with different keys are -0.0
+  // and 0.0) leave the order to the quicksort.
+  for (std::size_t i = 1; i < n; ++i) {
+    if (key_value(from[i - 1].key) == key_value(from[i].key)) return false;
+  }
+  // IPERM is read in full before it is written: the pairs take its values.
+  for (std::size_t j = 0; j < n; ++j) {
+    from[j].position = static_cast<std::uint64_t>(static_cast<std::int64_t>(IPERM[from[j].position]));
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    RB[j] = key_value(from[j].key);
+    IPERM[j] = static_cast<int>(static_cast<std::int64_t>(from[j].position));
+  }
+  return true;
+}
 
 void DSVRGP(int N, const double* RA, double* RB, int* IPERM) {
   error_context context("DSVRGP ");
@@ -151,7 +245,14 @@ void DSVRGP(int N, const double* RA, double* RB, int* IPERM) {
           "length, N, is given as %(I1).");
   }
   if (N1RCD(0) != 0) return;
-  singleton_sort(N, vec1<double>{RB, N}, vec1<int>{IPERM, N});
+
+  // Strictly increasing values are their own sorted order.
+  int i = 2;
+  while (i <= N && RB[i - 2] < RB[i - 1]) ++i;
+  if (i > N) return;
+
+  if (N >= detail::kRadixSortThreshold && detail::sort_distinct(N, RB, IPERM)) return;
+  detail::exact_quicksort(N, RB, IPERM);
 }
 
 }  // namespace splinelib

@@ -12,4 +12,19 @@ namespace splinelib {
 // permutation of RA carried by IPERM.
 void DSVRGP(int N, const double* RA, double* RB, int* IPERM);
 
+namespace detail {
+
+// The two ways DSVRGP sorts RB(1..N) in place, carrying IPERM (tests
+// compare them). exact_quicksort is Singleton's algorithm, for any values.
+// sort_distinct gives the same result when the values are distinct and
+// none is a NaN, and returns true; otherwise it returns false and leaves
+// RB and IPERM untouched (also when its scratch memory cannot be had).
+void exact_quicksort(int N, double* RB, int* IPERM);
+bool sort_distinct(int N, double* RB, int* IPERM);
+
+// The length from which DSVRGP tries sort_distinct first.
+inline constexpr int kRadixSortThreshold = 128;
+
+}  // namespace detail
+
 }  // namespace splinelib

@@ -1,7 +1,9 @@
 // Sort with permutation: ascending order, a permutation consistent with it,
 // and the exact order in which equal values are left. The expected tie
 // permutations come from a label-by-label transcription of the quicksort
-// run offline, checked by hand on the five-element case.
+// run offline, checked by hand on the five-element case. The faster ways
+// taken for distinct values are checked against the quicksort itself on
+// many random vectors, with and without ties, NaNs and signed zeros.
 #include "splinelib/sort.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,165 @@ TEST(Dsvrgp, NotANumberNeverTakesTheSortOutsideTheVector) {
     EXPECT_EQ(seen[j], j + 1);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(r.rb[j]), std::bit_cast<std::uint64_t>(ra[r.iperm[j] - 1]));
   }
+}
+
+// ------------------------------------------- fast paths against the quicksort
+
+// Random vectors of the kinds that decide which way DSVRGP goes.
+std::vector<double> random_values(std::mt19937_64& rng, int n, int kind) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> v(n);
+  const auto any_double = [&] {
+    // Any exponent from the subnormals to the largest, either sign.
+    const double m = std::ldexp(1.0 + unit(rng), static_cast<int>(rng() % 2098) - 1075);
+    return rng() % 2 ? -m : m;
+  };
+  switch (kind) {
+    case 0:  // distinct, shuffled: the radix sort
+      for (int i = 0; i < n; ++i) v[i] = i + 0.5 * unit(rng);
+      std::shuffle(v.begin(), v.end(), rng);
+      break;
+    case 1:  // any magnitude and sign, infinities, subnormals
+      for (double& x : v) x = any_double();
+      if (n > 2) {
+        v[rng() % n] = std::numeric_limits<double>::infinity();
+        v[rng() % n] = -std::numeric_limits<double>::infinity();
+        v[rng() % n] = 0x1p-1074;
+      }
+      break;
+    case 2:  // one repeated value somewhere
+      for (int i = 0; i < n; ++i) v[i] = i - n / 2 + 0.25 * unit(rng);
+      std::shuffle(v.begin(), v.end(), rng);
+      if (n > 1) v[rng() % n] = v[rng() % n];
+      break;
+    case 3:  // many ties
+      for (double& x : v) x = static_cast<double>(rng() % 9) - 4.0;
+      break;
+    case 4:  // a NaN among distinct values
+      for (int i = 0; i < n; ++i) v[i] = i + 0.5 * unit(rng);
+      std::shuffle(v.begin(), v.end(), rng);
+      v[rng() % n] = std::nan("");
+      break;
+    case 5:  // -0.0 and 0.0, equal though their bits differ
+      for (int i = 0; i < n; ++i) v[i] = i - n / 2;
+      std::shuffle(v.begin(), v.end(), rng);
+      for (double& x : v) {
+        if (x == 0.0) x = -0.0;
+      }
+      v[rng() % n] = 0.0;
+      break;
+    case 6:  // one zero of either sign among distinct values
+      for (int i = 0; i < n; ++i) v[i] = i - n / 2;
+      std::shuffle(v.begin(), v.end(), rng);
+      for (double& x : v) {
+        if (x == 0.0 && rng() % 2) x = -0.0;
+      }
+      break;
+    case 7:  // increasing, decreasing, increasing but for one exchange
+    default: {
+      for (int i = 0; i < n; ++i) v[i] = 0.5 * i + 0.25 * unit(rng);
+      const int shape = static_cast<int>(rng() % 3);
+      if (shape == 1) std::reverse(v.begin(), v.end());
+      if (shape == 2 && n > 1) std::swap(v[rng() % n], v[rng() % n]);
+      break;
+    }
+  }
+  return v;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  }
+  return true;
+}
+
+TEST(Dsvrgp, GivesTheQuicksortsResultBitForBitOnRandomVectors) {
+  std::mt19937_64 rng(7);
+  const int sizes[] = {1,   2,   3,   11,  12,  13,  63,   64,   100,  127,  128,
+                       129, 130, 200, 255, 256, 257, 1000, 1023, 4097, 20000};
+  for (const int n : sizes) {
+    for (int kind = 0; kind <= 7; ++kind) {
+      for (int rep = 0; rep < (n <= 1000 ? 12 : 2); ++rep) {
+        const std::vector<double> ra = random_values(rng, n, kind);
+        // Permutations that do not start as 1..N are carried as well.
+        std::vector<int> start(n);
+        for (int& p : start) p = static_cast<int>(rng() % 2000) - 1000;
+        if (rep % 2 == 0) std::iota(start.begin(), start.end(), 1);
+
+        std::vector<double> expected = ra;
+        std::vector<int> expected_perm = start;
+        detail::exact_quicksort(n, expected.data(), expected_perm.data());
+
+        std::vector<double> rb(n, -1.0);
+        std::vector<int> perm = start;
+        if (rep % 3 == 1) {
+          rb = ra;  // in place
+          DSVRGP(n, rb.data(), rb.data(), perm.data());
+        } else {
+          DSVRGP(n, ra.data(), rb.data(), perm.data());
+        }
+        ASSERT_TRUE(same_bits(rb, expected)) << "N " << n << ", kind " << kind << ", rep " << rep;
+        ASSERT_EQ(perm, expected_perm) << "N " << n << ", kind " << kind << ", rep " << rep;
+      }
+    }
+  }
+}
+
+// Whether the values are free of NaNs and pairwise unequal (-0.0 == 0.0).
+bool distinct_numbers(std::vector<double> v) {
+  if (std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) return false;
+  std::sort(v.begin(), v.end());
+  return std::adjacent_find(v.begin(), v.end(), [](double a, double b) { return a == b; }) == v.end();
+}
+
+TEST(Dsvrgp, RadixSortTakesDistinctValuesAndGivesBackTiesAndNaNsUntouched) {
+  std::mt19937_64 rng(11);
+  int taken_count = 0;
+  int refused_count = 0;
+  for (int kind = 0; kind <= 7; ++kind) {
+    for (const int n : {2, 3, 128, 3000}) {
+      for (int rep = 0; rep < 4; ++rep) {
+        const std::vector<double> ra = random_values(rng, n, kind);
+        std::vector<double> rb = ra;
+        std::vector<int> perm(n);
+        std::iota(perm.begin(), perm.end(), 1);
+        const std::vector<int> start = perm;
+        const bool taken = detail::sort_distinct(n, rb.data(), perm.data());
+        ASSERT_EQ(taken, distinct_numbers(ra)) << "kind " << kind << ", N " << n;
+        if (taken) {
+          expect_consistent(ra, sorted_result{rb, perm});
+          EXPECT_TRUE(std::adjacent_find(rb.begin(), rb.end(), std::greater_equal<>()) == rb.end());
+          ++taken_count;
+        } else {
+          EXPECT_TRUE(same_bits(rb, ra)) << "kind " << kind << ", N " << n;
+          EXPECT_EQ(perm, start) << "kind " << kind << ", N " << n;
+          ++refused_count;
+        }
+      }
+    }
+  }
+  // Both outcomes were seen often.
+  EXPECT_GT(taken_count, 30);
+  EXPECT_GT(refused_count, 30);
+}
+
+TEST(Dsvrgp, ValuesOfEveryMagnitudeComeBackInNumericOrder) {
+  // The integer image of the values must order as they do across signs,
+  // binades and the subnormals; compared with std::sort on the values.
+  std::mt19937_64 rng(3);
+  std::vector<double> ra = random_values(rng, 5000, 1);
+  ra.push_back(-0.0);
+  ra.push_back(std::numeric_limits<double>::max());
+  ra.push_back(-std::numeric_limits<double>::max());
+  ra.push_back(-0x1p-1074);
+  std::shuffle(ra.begin(), ra.end(), rng);
+  std::vector<double> sorted = ra;
+  std::sort(sorted.begin(), sorted.end());
+  const sorted_result r = sort_numbered(ra);
+  EXPECT_TRUE(same_bits(r.rb, sorted));
+  expect_consistent(ra, r);
 }
 
 struct stopped {};
