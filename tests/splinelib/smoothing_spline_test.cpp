@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,9 +59,12 @@ class SmoothingSplineTest : public LibraryTest {
   fit_result fit(const std::vector<double>& x, const std::vector<double>& y) {
     const int n = static_cast<int>(x.size());
     fit_result r;
-    r.brk.assign(n, -1.0);
-    r.pp.assign(4 * n, -1.0);
-    std::vector<double> wk(7 * (n + 2), -1.0), swk(2 * n, -1.0);
+    // Work arrays start as not-a-number: a value read before it is set
+    // would show in the results.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    r.brk.assign(n, nan);
+    r.pp.assign(4 * n, nan);
+    std::vector<double> wk(7 * (n + 2), nan), swk(2 * n, nan);
     std::vector<int> iwk(n, -1);
     recording = &r.calls;
     detail::set_gcv_observer(record);
