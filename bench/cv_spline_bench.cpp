@@ -80,7 +80,8 @@ void BM_DSPLEZ_type9(benchmark::State& state) {
   const int key = clustered ? 1 : 0;
   if (n == 1000) reference_per_point[key] = per_point;
   state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
-  if (reference_per_point.count(key)) state.counters["per point vs 1e3"] = per_point / reference_per_point[key];
+  if (reference_per_point.count(key))
+    state.counters["per point vs 1e3"] = per_point / reference_per_point[key];
   state.counters["evaluations"] = evals;
   state.SetLabel(clustered ? "clustered" : "uniform");
 }
@@ -109,7 +110,7 @@ void BM_gcv_score(benchmark::State& state) {
   double seconds = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(splinelib::gcv_score(n, 1e12, brk.data(), pp.data(), wk.data(), swk.data(), havg, dd, ee));
+    benchmark::DoNotOptimize(splinelib::gcv_score(n, 1e12, pp.data(), wk.data(), swk.data(), dd, ee));
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["ns per point"] = 1e9 * seconds / (static_cast<double>(state.iterations()) * n);

@@ -11,8 +11,8 @@
 
 namespace splinelib {
 
-void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKPT, const double* PPCOEF, double* VALS,
-            int* IWK, double* WK1, double* WK2) {
+void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKPT, const double* PPCOEF,
+            double* VALS, int* IWK, double* WK1, double* WK2) {
   error_context context("DC21GD ");
   const views::vec1<const double> x{XVEC, N};
   const views::vec1<double> vals{VALS, N};
@@ -38,7 +38,9 @@ void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKP
       set_message_int(2, i + 1);
       set_message_double(1, x(i));
       set_message_double(2, x(i + 1));
-      E1MES(4, 4, "The X data values must be strictly increasing, but XVEC(%(I1)) = %(D1) and XVEC(%(I2)) = %(D2).");
+      E1MES(
+          4, 4,
+          "The X data values must be strictly increasing, but XVEC(%(I1)) = %(D1) and XVEC(%(I2)) = %(D2).");
       return;
     }
   }

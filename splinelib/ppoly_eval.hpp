@@ -25,7 +25,7 @@ namespace splinelib {
 // Errors, in the context "DC21GD " (the three argument checks are all made):
 //   (5, 1) NINTV < 1   (5, 2) IDERIV < 0   (5, 3) N <= 0
 //   (4, 4) XVEC not strictly increasing, naming the first pair
-void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKPT, const double* PPCOEF, double* VALS,
-            int* IWK, double* WK1, double* WK2);
+void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKPT, const double* PPCOEF,
+            double* VALS, int* IWK, double* WK1, double* WK2);
 
 }  // namespace splinelib

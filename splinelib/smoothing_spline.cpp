@@ -1,10 +1,14 @@
 // Natural cubic smoothing spline with the smoothing parameter chosen by
 // generalized cross-validation: Reinsch's smoothing spline (1967) on
 // abscissae scaled by their mean spacing, and the score of each trial
-// parameter from the band factorization and the central band of its inverse
-// (Hutchinson and de Hoog, 1985). Every score costs O(N); a bracket by
-// halving or doubling and a golden-section search need a few tens of them.
-// Equal weights only; the abscissae must be distinct.
+// parameter in linear time from a band factorization and the central band
+// of its inverse (Hutchinson and de Hoog, 1985). The factorization is built
+// from the rows of the difference operator by positive rank-one updates
+// (Gill, Golub, Murray and Saunders, 1974) and the band of the inverse from
+// Schur complements taken from both ends, which keeps the score accurate
+// for close abscissae and heavy smoothing. A bracket by halving or doubling
+// and a golden-section search need a few tens of scores. Equal weights
+// only; the abscissae must be distinct.
 #include "splinelib/smoothing_spline.hpp"
 
 #include <cmath>
@@ -22,13 +26,15 @@ using views::vec1;
 namespace {
 
 constexpr const char* kDistinctMessage =
-    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).";
+    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = "
+    "%(D1).";
 
 // The golden ratio as the search has always used it, to ten digits.
 constexpr double kGolden = 1.618033989;
 
 // A work vector indexed from 0 in the formulas: element k is p[k].
-template <class T> struct vec0 {
+template <class T>
+struct vec0 {
   T* p;
   int n;
   T& operator()(int k) const {
@@ -40,7 +46,8 @@ template <class T> struct vec0 {
 };
 
 // The seven work vectors of WK, each of N + 2 elements indexed 0..N+1.
-template <class T> struct work_vectors {
+template <class T>
+struct work_vectors {
   vec0<T> r, r1, r2, t, t1, u, v;
   work_vectors(T* wk, int N)
       : r{wk, N + 2},
@@ -66,7 +73,8 @@ gcv_observer set_gcv_observer(gcv_observer next) {
 
 // --------------------------------------------------------------- DC3SCV
 
-void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double& havg, double& wscale) {
+void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double& havg,
+            double& wscale) {
   error_context context("DC3SCV ");
   if (N < 3) {
     set_message_int(1, N);
@@ -87,18 +95,21 @@ void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK,
   wscale = std::sqrt(dot_product(N, w.at(1), 1, w.at(1), 1) / N);
   vector_scale(N, 1.0 / wscale, w.at(1), 1);
 
-  // Slope differences of the data over the scaled abscissae, the matrix T
-  // of the second-derivative continuity conditions (t1_1 is the first
-  // interval's share, used by the factorization), and the weighted second
+  // Slope differences of the data over the scaled abscissae; the matrix T
+  // of the second-derivative continuity conditions by its off-diagonal
+  // t1_i = (scaled spacing)/3, from t1_1 of the first interval (its
+  // diagonal is 2 (t1_{i-1} + t1_i)); the reciprocal scaled spacings, kept
+  // in T for the slopes of the score evaluations; and the weighted second
   // difference operator Q (column i: r2_i, r1_i, r_i at rows i-1, i, i+1).
   double F = (x(2) - x(1)) / havg;
   double G = (pp(1, 2) - pp(1, 1)) / F;
   t1(1) = F / 3.0;
+  t(1) = 1.0 / F;
   for (int i = 2; i <= N - 1; ++i) {
     const double M = (x(i + 1) - x(i)) / havg;
     const double H = (pp(1, i + 1) - pp(1, i)) / M;
     a(i) = H - G;
-    t(i) = 2.0 * (F + M) / 3.0;
+    t(i) = 1.0 / M;
     t1(i) = M / 3.0;
     r2(i) = w(i - 1) / F;
     r(i) = w(i + 1) / M;
@@ -198,20 +209,64 @@ inline void add_row(double& a1, double& l21, double& a2, double alpha, double z1
 // one from the left they yield each 2 x 2 diagonal block of the inverse of
 // M as the inverse of a sum of positive semidefinite pieces, where the
 // classical backward recurrence for the band of the inverse amplifies its
-// rounding errors without bound under heavy smoothing.
+// rounding errors without bound under heavy smoothing. The two sweeps are
+// independent recurrences and run side by side in one loop.
 
-double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, double* WK, const double* SWK,
-                 double havg, double& d, double& e) {
-  const vec1<const double> x{BRKPT, N};
+namespace {
+
+// Schur complement carried from one column to the next, factorized: pivots
+// p1, p2 of the next two columns and their multiplier l.
+struct carried {
+  double p1 = 0.0, l = 0.0, p2 = 0.0;
+};
+
+// One column of a sweep away from the ends, where both following columns
+// are unknowns: the interval piece with weight at on the columns (1, 1/2)
+// plus delta on the second column, then the operator row (q, q1, q2) with
+// weight d, added to the carried complement exactly as add_row does it.
+// Returns the reciprocal pivot and the two multipliers of the column.
+inline void column_step(carried& c, double at, double delta, double d, double q, double q1, double q2,
+                        double& rpivot, double& m1, double& m2) {
+  const double a1 = c.p1 + at;
+  const double it = 1.0 / a1;
+  const double bt = at * it;
+  const double alt = c.p1 * at * it;
+  const double zt = 0.5 - c.l;
+  const double lt = c.l + bt * zt;
+  const double a2 = c.p2 + delta + alt * zt * zt;
+
+  const double aq = a1 + d * q * q;
+  const double iq = 1.0 / aq;
+  const double bq = d * q * iq;
+  const double alq = a1 * d * iq;
+  const double z2 = q1 - q * lt;
+  m1 = lt + bq * z2;
+  m2 = bq * q2;
+  const double b2 = a2 + alq * z2 * z2;
+  const double i2 = 1.0 / b2;
+  const double beta2 = alq * z2 * i2;
+  const double al2 = a2 * alq * i2;
+  rpivot = iq;
+  c.p1 = b2;
+  c.l = beta2 * q2;
+  c.p2 = al2 * q2 * q2;
+}
+
+}  // namespace
+
+double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
+                 double& e) {
   const mat1<const double> pp{PPCOEF, 4, N};
   const vec1<const double> a{SWK, N};
   const vec1<const double> w{SWK + N, N};
   const work_vectors<double> wv(WK, N);
-  const auto& [r, r1, r2, t, t1, u, v] = wv;
+  const auto& [r, r1, r2, rs, t1, u, v] = wv;  // rs: reciprocal scaled spacings
   // The operator rows, from DC3SCV; zero outside the unknowns 2..N-1.
   auto qr = [&](int i) { return pp(2, i); };
   auto qr1 = [&](int i) { return i <= N - 1 ? pp(3, i) : 0.0; };
   auto qr2 = [&](int i) { return i <= N - 1 ? pp(4, i) : 0.0; };
+  // T: diagonal 2 (t1_{i-1} + t1_i), off-diagonal t1_i.
+  auto t = [&](int i) { return 2.0 * (t1(i - 1) + t1(i)); };
   const int last = N - 1;  // the last unknown
 
   // Weights of the two matrix terms; the limits are exact when 1 + rho
@@ -220,64 +275,15 @@ double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, d
   d = (c == 1.0) ? 0.0 : rho / c;
   e = (c == rho) ? 0.0 : 1.0 / c;
 
-  // Sweep from the right: the pieces whose last column is j, mirrored. The
-  // state entering column j (pivots of columns j and j-1 and their
-  // multiplier) is kept in R(j), R2(j), R1(j) for the sweep from the left.
-  {
-    double g1 = 0.0, g2 = 0.0, mu = 0.0;
-    for (int j = last; j >= 2; --j) {
-      r(j) = g1;
-      r1(j) = mu;
-      r2(j) = g2;
-      window f{g1, g2, 0.0, mu, 0.0, 0.0};
-      const bool has1 = j - 1 >= 2, has2 = j - 2 >= 2;
-      if (j == last) {
-        // The last interval and the last row of WQ reach column N-1 only.
-        f.a1 += 2.0 * e * t1(last);
-        f.a1 += d * qr(last) * qr(last);
-      }
-      if (has1) f.a2 += 1.5 * e * t1(j - 1);
-      if (j == last) add_row(f, d, qr1(last), has1 ? qr(last - 1) : 0.0, 0.0);
-      add_row(f, 2.0 * e * t1(j - 1), 1.0, has1 ? 0.5 : 0.0, 0.0);
-      add_row(f, d, qr2(j), has1 ? qr1(j - 1) : 0.0, has2 ? qr(j - 2) : 0.0);
-      g1 = f.a2;
-      g2 = f.a3;
-      mu = f.l32;
-    }
-  }
-
-  // Sweep from the left: r_j the reciprocal pivots, r1_j and r2_j the two
-  // sub-diagonals of L; the forward substitution for u and the trace of
-  // M^-1 T from the 2 x 2 blocks of the inverse run along.
-  u(0) = u(1) = 0.0;
-  double trace_t = 0.0;
-  double p1 = 0.0, p2 = 0.0, l21 = 0.0;
-  double L1prev = 0.0, L2prev = 0.0, L2prev2 = 0.0;
-  for (int j = 2; j <= last; ++j) {
+  // One column of the sweep from the left, through the general window near
+  // the ends: the pieces whose first column is j.
+  auto left_column = [&](carried& s, int j, double& rpivot, double& m1, double& m2) {
     const bool has1 = j + 1 <= last, has2 = j + 2 <= last;
-    if (j <= N - 2) {
-      // Block (j, j+1): the left Schur complement, the pieces that lie in
-      // these two columns, and the right Schur complement.
-      double b1 = p1, bl = l21, b2 = p2;
-      b2 += 1.5 * e * t1(j);
-      add_row(b1, bl, b2, 2.0 * e * t1(j), 1.0, 0.5);
-      if (j == 2) {
-        add_row(b1, bl, b2, 2.0 * e * t1(1) + d * qr2(2) * qr2(2), 1.0, 0.0);
-        add_row(b1, bl, b2, d, qr1(2), qr2(3));
-      }
-      if (j == N - 2) {
-        b2 += 2.0 * e * t1(last) + d * qr(last) * qr(last);
-        add_row(b1, bl, b2, d, qr(last - 1), qr1(last));
-      }
-      add_row(b1, bl, b2, r(j + 1), r1(j + 1), 1.0);
-      add_row(b1, bl, b2, r2(j + 1), 1.0, 0.0);
-      // The block's inverse: [1/b1 + bl^2/b2, -bl/b2; -bl/b2, 1/b2].
-      const double inv = 1.0 / (b1 * b2);
-      trace_t += (b2 + bl * bl * b1) * inv * t(j) - 2.0 * (bl * b1 * inv) * t1(j);
-      if (j == N - 2) trace_t += b1 * inv * t(last);
+    if (j > 2 && has2) {
+      column_step(s, 2.0 * e * t1(j), 1.5 * e * t1(j), d, qr(j), qr1(j + 1), qr2(j + 2), rpivot, m1, m2);
+      return;
     }
-
-    window f{p1, p2, 0.0, l21, 0.0, 0.0};
+    window f{s.p1, s.p2, 0.0, s.l, 0.0, 0.0};
     if (j == 2) {
       // The first interval and the first row of WQ reach column 2 only.
       f.a1 += 2.0 * e * t1(1);
@@ -287,17 +293,106 @@ double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, d
     if (j == 2) add_row(f, d, qr1(2), has1 ? qr2(3) : 0.0, 0.0);
     add_row(f, 2.0 * e * t1(j), 1.0, has1 ? 0.5 : 0.0, 0.0);
     add_row(f, d, qr(j), has1 ? qr1(j + 1) : 0.0, has2 ? qr2(j + 2) : 0.0);
-    p1 = f.a2;
-    p2 = f.a3;
-    l21 = f.l32;
-    r(j) = 1.0 / f.a1;
-    r1(j) = f.l21;
-    r2(j) = f.l31;
-    u(j) = a(j) - L1prev * u(j - 1) - L2prev2 * u(j - 2);
-    L2prev2 = L2prev;
-    L1prev = f.l21;
-    L2prev = f.l31;
+    s = {f.a2, f.l32, f.a3};
+    rpivot = 1.0 / f.a1;
+    m1 = f.l21;
+    m2 = f.l31;
+  };
+  // The same from the right: the pieces whose last column is j, mirrored.
+  auto right_column = [&](carried& s, int j) {
+    const bool has1 = j - 1 >= 2, has2 = j - 2 >= 2;
+    double unused0, unused1, unused2;
+    if (j < last && has2) {
+      column_step(s, 2.0 * e * t1(j - 1), 1.5 * e * t1(j - 1), d, qr2(j), qr1(j - 1), qr(j - 2), unused0,
+                  unused1, unused2);
+      return;
+    }
+    window f{s.p1, s.p2, 0.0, s.l, 0.0, 0.0};
+    if (j == last) {
+      // The last interval and the last row of WQ reach column N-1 only.
+      f.a1 += 2.0 * e * t1(last);
+      f.a1 += d * qr(last) * qr(last);
+    }
+    if (has1) f.a2 += 1.5 * e * t1(j - 1);
+    if (j == last) add_row(f, d, qr1(last), has1 ? qr(last - 1) : 0.0, 0.0);
+    add_row(f, 2.0 * e * t1(j - 1), 1.0, has1 ? 0.5 : 0.0, 0.0);
+    add_row(f, d, qr2(j), has1 ? qr1(j - 1) : 0.0, has2 ? qr(j - 2) : 0.0);
+    s = {f.a2, f.l32, f.a3};
+  };
+  // The contribution of block (j, j+1) of the inverse of M to the trace of
+  // M^-1 T, from the left complement fl entering column j and the right
+  // one gr entering column j+1 (pivot of j+1, multiplier to j, pivot of j)
+  // and the pieces lying in the two columns. The block is the inverse of
+  // S = sum of w_k y_k y_k'; its determinant is the sum over pairs of
+  // w_k w_l (y_k x y_l)^2, so no term cancels another.
+  auto block = [&](int j, const carried& fl, const carried& gr) {
+    double b1 = fl.p1, bl = fl.l, b2 = fl.p2;
+    if (j == 2) {
+      // First interval and first row of WQ (column 2 alone), second row.
+      add_row(b1, bl, b2, 2.0 * e * t1(1) + d * qr2(2) * qr2(2), 1.0, 0.0);
+      add_row(b1, bl, b2, d, qr1(2), qr2(3));
+    }
+    if (j == N - 2) {
+      b2 += 2.0 * e * t1(last) + d * qr(last) * qr(last);
+      add_row(b1, bl, b2, d, qr(last - 1), qr1(last));
+    }
+    // y1 = (1, bl) w1 = b1; y2 = (0, 1) w2 = b2 + 1.5 e t1; y3 = (1, 1/2)
+    // w3 = 2 e t1; y4 = (mu, 1) w4 = g1; y5 = (1, 0) w5 = g2.
+    const double w1 = b1, w2 = b2 + 1.5 * e * t1(j), w3 = 2.0 * e * t1(j), w4 = gr.p1, w5 = gr.p2;
+    const double mu = gr.l;
+    const double c13 = 0.5 - bl, c14 = 1.0 - bl * mu, c34 = 1.0 - 0.5 * mu;
+    const double det = w1 * (w2 + w3 * c13 * c13 + w4 * c14 * c14 + w5 * bl * bl) +
+                       w2 * (w3 + w4 * mu * mu + w5) + w3 * (w4 * c34 * c34 + 0.25 * w5) + w4 * w5;
+    const double s11 = w1 + w3 + w4 * mu * mu + w5;
+    const double s12 = w1 * bl + 0.5 * w3 + w4 * mu;
+    const double s22 = w1 * bl * bl + w2 + 0.25 * w3 + w4;
+    double term = s22 * t(j) - 2.0 * s12 * t1(j);
+    if (j == N - 2) term += s11 * t(last);
+    return term / det;
+  };
+
+  // Both sweeps in one loop: step k takes column N-1-k from the right and
+  // column 2+k from the left. A block (j, j+1) is summed by whichever sweep
+  // reaches it second: the right sweep for 2j < N, with the left complement
+  // kept on the way in V(j), V(N+1-j) and U(N+1-j) (slots the left sweep
+  // and the residuals fill only later); the left sweep for 2j >= N, with the
+  // right complement kept in R(j+1), R1(j+1), R2(j+1), which the factor of
+  // column j+1 replaces only after its use.
+  u(0) = u(1) = 0.0;
+  double trace_left = 0.0, trace_right = 0.0;
+  carried fl, gr;
+  double l1prev = 0.0, l2prev = 0.0, l2prev2 = 0.0;
+  for (int k = 0; k <= N - 3; ++k) {
+    const int jr = last - k;
+    if (2 * (jr - 1) >= N) {
+      r(jr) = gr.p1;
+      r1(jr) = gr.l;
+      r2(jr) = gr.p2;
+    } else if (jr - 1 >= 2) {
+      const int j = jr - 1;
+      trace_right += block(j, carried{v(j), v(N + 1 - j), u(N + 1 - j)}, gr);
+    }
+    right_column(gr, jr);
+
+    const int jl = 2 + k;
+    if (2 * jl >= N) {
+      if (jl <= N - 2) trace_left += block(jl, fl, carried{r(jl + 1), r1(jl + 1), r2(jl + 1)});
+    } else {
+      v(jl) = fl.p1;
+      v(N + 1 - jl) = fl.l;
+      u(N + 1 - jl) = fl.p2;
+    }
+    double rp, m1, m2;
+    left_column(fl, jl, rp, m1, m2);
+    r(jl) = rp;
+    r1(jl) = m1;
+    r2(jl) = m2;
+    u(jl) = a(jl) - l1prev * u(jl - 1) - l2prev2 * u(jl - 2);
+    l2prev2 = l2prev;
+    l1prev = m1;
+    l2prev = m2;
   }
+  double trace_t = trace_left + trace_right;
   if (N == 3) trace_t = r(2) * t(2);
 
   // Back substitution (u: half the scaled second derivatives, zero at both
@@ -305,9 +400,9 @@ double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, d
   // Where smoothing is light the trace is taken instead from the bands of
   // Q'W^2Q and the band of the inverse, which the classical recurrence gives
   // accurately there; it runs along.
-  const double interior_count = N - 2;
   // (At the line limit e = 0 the trace is exactly N - 2; at the
   // interpolation limit d = 0 only the band sums can give it.)
+  const double interior_count = N - 2;
   const bool light = d == 0.0 || (e != 0.0 && !(e * trace_t < 0.5 * interior_count));
   u(N) = u(N + 1) = 0.0;
   r(N) = r(N + 1) = 0.0;
@@ -316,7 +411,7 @@ double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, d
   double slope_next = 0.0;
   for (int i = last; i >= 2; --i) {
     u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
-    const double slope = (u(i + 1) - u(i)) / ((x(i + 1) - x(i)) / havg);
+    const double slope = (u(i + 1) - u(i)) * rs(i);
     v(i + 1) = (slope_next - slope) * w(i + 1);
     S += v(i + 1) * v(i + 1);
     slope_next = slope;
@@ -328,7 +423,7 @@ double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, d
       r(i) = r(i) - o1 * r1(i) - o2 * r2(i);
     }
   }
-  const double slope = (u(2) - u(1)) / ((x(2) - x(1)) / havg);
+  const double slope = (u(2) - u(1)) * rs(1);
   v(2) = (slope_next - slope) * w(2);
   v(1) = slope * w(1);
   S += v(2) * v(2) + v(1) * v(1);
@@ -356,8 +451,8 @@ double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, d
 
 // ----------------------------------------------- cv_spline_coefficients
 
-void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double havg, double d,
-                            double e) {
+void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double havg,
+                            double d, double e) {
   const vec1<const double> x{BRKPT, N};
   const mat1<double> pp{PPCOEF, 4, N};
   const vec1<double> s{SWK, N};
@@ -382,8 +477,8 @@ void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* 
 
 // --------------------------------------------------------------- DC2SCV
 
-void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, double* BRKPT, double* PPCOEF, double* WK,
-            double* SWK, int* IWK) {
+void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, double* BRKPT, double* PPCOEF,
+            double* WK, double* SWK, int* IWK) {
   error_context context("DC2SCV");
   const int N = NDATA;
   const vec1<const double> xdata{XDATA, N};
@@ -433,7 +528,7 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
 
   double d = 0.0, e = 0.0;
   auto score = [&](double rho, detail::gcv_step step) {
-    const double value = gcv_score(N, rho, BRKPT, PPCOEF, WK, SWK, havg, d, e);
+    const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
     if (observer != nullptr) observer(step, rho, value);
     return value;
   };

@@ -33,38 +33,43 @@ namespace splinelib {
 //   (4, 2) two equal abscissae, naming their positions in XDATA and the
 //          value; returns at once (BRKPT and row 1 of PPCOEF may be filled)
 //   (5, 1) from DC3SCV: N < 3; no spline is computed
-void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int IFLAG, double* BRKPT, double* PPCOEF, double* WK,
-            double* SWK, int* IWK);
+void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int IFLAG, double* BRKPT, double* PPCOEF,
+            double* WK, double* SWK, int* IWK);
 
 // ------------------------------------------------------------------------
 // The three inner steps of DC2SCV, exposed for DC2SCV and its tests. They
 // share the layout of DC2SCV's arrays: WK holds seven vectors of N + 2
 // elements R, R1, R2, T, T1, U, V, indexed from 0 to N + 1; SWK(1..N) the
 // slope differences (later the smoothed values) and SWK(N+1..2N) the
-// weights W; PPCOEF row 1 the ordinates and rows 2 to 4 the bands
-// B(i), C(i), D(i) of the weighted difference matrix, i = 2..N-1.
+// weights W; PPCOEF row 1 the ordinates and, during the search, rows 2 to 4
+// the weighted second difference operator WQ by columns (r_i, r1_i, r2_i,
+// i = 2..N-1: the entries of column i at rows i+1, i, i-1).
 
 // Scales the abscissae by their mean spacing havg and the weights by their
-// root mean square wscale, and sets up the banded system: slope differences
-// A_i in SWK(i), the tridiagonal t_i, t1_i in T, T1, the weighted second
-// differences r_i, r1_i, r2_i in R, R1, R2 and the bands in PPCOEF.
+// root mean square wscale, and sets up the system: slope differences A_i
+// in SWK(i); T, the Gram matrix of the second derivatives, by t1_i (a third
+// of the scaled spacing i, i = 1..N-1) in T1, its diagonal being
+// 2 (t1_{i-1} + t1_i); the reciprocal scaled spacings in T; the operator
+// WQ in R, R1, R2 and in rows 2 to 4 of PPCOEF.
 // Error (5, 1) when N < 3, in the context "DC3SCV ".
-void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double& havg, double& wscale);
+void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double& havg,
+            double& wscale);
 
 // Generalized cross-validation score of the smoothing spline with parameter
-// rho: factors the pentadiagonal system d Q'W^2Q + e T (d = rho/(1+rho),
-// e = 1/(1+rho)), solves it, forms the weighted residual terms V and the
-// central band of the inverse, and returns N S / T^2 (S the residual sum of
-// squares, T the trace term). Leaves d, e, U and V for
-// cv_spline_coefficients. Linear in N; reports no errors.
-double gcv_score(int N, double rho, const double* BRKPT, const double* PPCOEF, double* WK, const double* SWK,
-                 double havg, double& d, double& e);
+// rho: factorizes M = d Q'W^2Q + e T (d = rho/(1+rho), e = 1/(1+rho)) from
+// the rows of sqrt(d) WQ and pieces of T, solves it for U, forms the
+// weighted residual terms V and the trace of the inverse times Q'W^2Q, and
+// returns N S / T^2 (S the residual sum of squares, T the trace). Leaves d,
+// e, U and V for cv_spline_coefficients; R, R1, R2 are overwritten. Linear
+// in N; reports no errors.
+double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
+                 double& e);
 
 // From the last gcv_score call: the smoothed values in SWK(1..N) and the
 // polynomial coefficients (first derivative, half the second, a sixth of
 // the third) in rows 2 to 4 of columns 1..N-1 of PPCOEF.
-void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double havg, double d,
-                            double e);
+void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double havg,
+                            double d, double e);
 
 namespace detail {
 

@@ -36,8 +36,8 @@ class FacadeCvTest : public LibraryTest {
   std::vector<double> fit(const std::vector<double>& x, const std::vector<double>& f, int ider,
                           const std::vector<double>& xvec) {
     std::vector<double> value(xvec.size(), 99.0);
-    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), 9, ider, static_cast<int>(xvec.size()), xvec.data(),
-           value.data());
+    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), 9, ider, static_cast<int>(xvec.size()),
+           xvec.data(), value.data());
     return value;
   }
 };

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <limits>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,8 +32,8 @@ struct cv_case {
   std::vector<double> dppcoef;  // its derivative with respect to rho
 };
 
-#include "cv_spline_reference.inc"
 #include "cv_spline_large_reference.inc"
+#include "cv_spline_reference.inc"
 
 struct evaluation {
   detail::gcv_step step;
@@ -96,7 +96,8 @@ TEST_F(SmoothingSplineTest, StraightLineIsReproducedAndEveryScoreIsZero) {
   EXPECT_EQ(r.calls[2].step, detail::gcv_step::double_up);
   EXPECT_EQ(r.calls[3].step, detail::gcv_step::golden_open);
   EXPECT_EQ(r.calls[4].step, detail::gcv_step::golden_open);
-  for (std::size_t k = 5; k + 1 < r.calls.size(); ++k) EXPECT_EQ(r.calls[k].step, detail::gcv_step::golden_upper);
+  for (std::size_t k = 5; k + 1 < r.calls.size(); ++k)
+    EXPECT_EQ(r.calls[k].step, detail::gcv_step::golden_upper);
   EXPECT_EQ(r.calls.back().step, detail::gcv_step::final_midpoint);
 
   for (int i = 0; i < 10; ++i) {
@@ -219,21 +220,24 @@ TEST_F(SmoothingSplineTest, EqualAbscissaeAreFatalAndNamed) {
     const char* printed;
   };
   const row rows[] = {
-      {{1, 3, 2, 3}, "\n"
-                     " *** FATAL    ERROR 2 from TEST.  Points in the data point abscissas array,\n"
-                     " ***          XDATA, must be distinct, but XDATA(2) = XDATA(4) = \n"
-                     " ***          3.000000000000000D+00.\n"},
-      {{1, 2, 2, 3}, "\n"
-                     " *** FATAL    ERROR 2 from TEST.  Points in the data point abscissas array,\n"
-                     " ***          XDATA, must be distinct, but XDATA(2) = XDATA(3) = \n"
-                     " ***          2.000000000000000D+00.\n"},
+      {{1, 3, 2, 3},
+       "\n"
+       " *** FATAL    ERROR 2 from TEST.  Points in the data point abscissas array,\n"
+       " ***          XDATA, must be distinct, but XDATA(2) = XDATA(4) = \n"
+       " ***          3.000000000000000D+00.\n"},
+      {{1, 2, 2, 3},
+       "\n"
+       " *** FATAL    ERROR 2 from TEST.  Points in the data point abscissas array,\n"
+       " ***          XDATA, must be distinct, but XDATA(2) = XDATA(3) = \n"
+       " ***          2.000000000000000D+00.\n"},
   };
   for (const row& c : rows) {
     const std::vector<double> y = {1, 2, 3, 4};
     std::vector<double> brk(4), pp(16), wk(7 * 6), swk(8);
     std::vector<int> iwk(4);
-    const auto result = below_caller(
-        [&] { DC2SCV(4, c.x.data(), y.data(), 0, brk.data(), pp.data(), wk.data(), swk.data(), iwk.data()); });
+    const auto result = below_caller([&] {
+      DC2SCV(4, c.x.data(), y.data(), 0, brk.data(), pp.data(), wk.data(), swk.data(), iwk.data());
+    });
     EXPECT_EQ(result.type, kFatal);
     EXPECT_EQ(result.code, 2);
     EXPECT_TRUE(result.stopped);
