@@ -252,6 +252,28 @@ inline void column_step(carried& c, double at, double delta, double d, double q,
   c.p2 = al2 * q2 * q2;
 }
 
+// The contribution to the trace of M^-1 T of the 2 x 2 block of the inverse
+// on two columns, from the left complement f entering the first, the right
+// complement g entering the second (pivot of the second, multiplier to the
+// first, pivot of the first) and the interval piece et [2 1; 1 2] between
+// them; t0, t1 are the off-diagonals of T before and at the first column,
+// tail the diagonal of T at the second when that one counts too. The block
+// is the inverse of S = sum of w_k y_k y_k'; its determinant is the sum
+// over pairs of w_k w_l (y_k x y_l)^2, so no term cancels another:
+//   y1 = (1, f.l) w1 = f.p1;  y2 = (0, 1) w2 = f.p2 + 1.5 et;
+//   y3 = (1, 1/2) w3 = 2 et;  y4 = (g.l, 1) w4 = g.p1;  y5 = (1, 0) w5 = g.p2.
+inline double block_term(const carried& f, const carried& g, double et, double t0, double t1, double tail) {
+  const double w1 = f.p1, w2 = f.p2 + 1.5 * et, w3 = 2.0 * et, w4 = g.p1, w5 = g.p2;
+  const double bl = f.l, mu = g.l;
+  const double c13 = 0.5 - bl, c14 = 1.0 - bl * mu, c34 = 1.0 - 0.5 * mu;
+  const double det = w1 * (w2 + w3 * c13 * c13 + w4 * c14 * c14 + w5 * bl * bl) +
+                     w2 * (w3 + w4 * mu * mu + w5) + w3 * (w4 * c34 * c34 + 0.25 * w5) + w4 * w5;
+  const double s11 = w1 + w3 + w4 * mu * mu + w5;
+  const double s12 = w1 * bl + 0.5 * w3 + w4 * mu;
+  const double s22 = w1 * bl * bl + w2 + 0.25 * w3 + w4;
+  return (s22 * 2.0 * (t0 + t1) - 2.0 * s12 * t1 + s11 * tail) / det;
+}
+
 }  // namespace
 
 double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
@@ -322,33 +344,22 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   // The contribution of block (j, j+1) of the inverse of M to the trace of
   // M^-1 T, from the left complement fl entering column j and the right
   // one gr entering column j+1 (pivot of j+1, multiplier to j, pivot of j)
-  // and the pieces lying in the two columns. The block is the inverse of
-  // S = sum of w_k y_k y_k'; its determinant is the sum over pairs of
-  // w_k w_l (y_k x y_l)^2, so no term cancels another.
+  // and the pieces lying in the two columns.
   auto block = [&](int j, const carried& fl, const carried& gr) {
+    if (j != 2 && j != N - 2) return block_term(fl, gr, e * t1(j), t1(j - 1), t1(j), 0.0);
     double b1 = fl.p1, bl = fl.l, b2 = fl.p2;
     if (j == 2) {
       // First interval and first row of WQ (column 2 alone), second row.
       add_row(b1, bl, b2, 2.0 * e * t1(1) + d * qr2(2) * qr2(2), 1.0, 0.0);
       add_row(b1, bl, b2, d, qr1(2), qr2(3));
     }
+    double tail = 0.0;
     if (j == N - 2) {
       b2 += 2.0 * e * t1(last) + d * qr(last) * qr(last);
       add_row(b1, bl, b2, d, qr(last - 1), qr1(last));
+      tail = t(last);
     }
-    // y1 = (1, bl) w1 = b1; y2 = (0, 1) w2 = b2 + 1.5 e t1; y3 = (1, 1/2)
-    // w3 = 2 e t1; y4 = (mu, 1) w4 = g1; y5 = (1, 0) w5 = g2.
-    const double w1 = b1, w2 = b2 + 1.5 * e * t1(j), w3 = 2.0 * e * t1(j), w4 = gr.p1, w5 = gr.p2;
-    const double mu = gr.l;
-    const double c13 = 0.5 - bl, c14 = 1.0 - bl * mu, c34 = 1.0 - 0.5 * mu;
-    const double det = w1 * (w2 + w3 * c13 * c13 + w4 * c14 * c14 + w5 * bl * bl) +
-                       w2 * (w3 + w4 * mu * mu + w5) + w3 * (w4 * c34 * c34 + 0.25 * w5) + w4 * w5;
-    const double s11 = w1 + w3 + w4 * mu * mu + w5;
-    const double s12 = w1 * bl + 0.5 * w3 + w4 * mu;
-    const double s22 = w1 * bl * bl + w2 + 0.25 * w3 + w4;
-    double term = s22 * t(j) - 2.0 * s12 * t1(j);
-    if (j == N - 2) term += s11 * t(last);
-    return term / det;
+    return block_term(carried{b1, bl, b2}, gr, e * t1(j), t1(j - 1), t1(j), tail);
   };
 
   // Both sweeps in one loop: step k takes column N-1-k from the right and
