@@ -7,7 +7,9 @@
 // "per point vs 1e3" is the time per point relative to the 1000-point run of
 // the same kind in this process and stays near 1 for a linear cost; the
 // number of score evaluations of the search is reported beside it, since it
-// grows with the smoothing the data call for. BM_gcv_score times one score
+// grows with the smoothing the data call for (more points of one curve call
+// for a larger parameter, reached by more doublings), and so is the time
+// per point and evaluation, which isolates the cost of one score. BM_gcv_score times one score
 // evaluation alone. Target: one million points in under 1 s.
 #include <benchmark/benchmark.h>
 
@@ -83,6 +85,7 @@ void BM_DSPLEZ_type9(benchmark::State& state) {
   if (reference_per_point.count(key))
     state.counters["per point vs 1e3"] = per_point / reference_per_point[key];
   state.counters["evaluations"] = evals;
+  state.counters["ns/point/evaluation"] = 1e9 * per_point / evals;
   state.SetLabel(clustered ? "clustered" : "uniform");
 }
 
