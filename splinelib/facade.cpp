@@ -13,7 +13,9 @@
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/ppoly_eval.hpp"
 #include "splinelib/routine_context.hpp"
+#include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/work_memory.hpp"
 
@@ -225,10 +227,27 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   });
 }
 
-void DS7LEZ(int /*NDATA*/, const double* /*XDATA*/, const double* /*FDATA*/, int ITYPE, int /*IDER*/,
-            int /*N*/, const double* /*XVEC*/, double* /*VALUE*/, double* /*W1*/, double* /*W2*/,
-            double* /*W3*/, int* /*IWK*/) {
-  detail::in_context("DS7LEZ", [&] { post_not_available(ITYPE); });
+void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, int IDER, int N,
+            const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
+  detail::in_context("DS7LEZ", [&] {
+    const vec1<double> w3{W3};
+    const vec1<int> iwk{IWK};
+    const vec1<double> value{VALUE, N};
+
+    // Break points to W1, Taylor coefficients to W2; W3 is the work space
+    // of the fit, then of the evaluation.
+    DC2SCV(NDATA, XDATA, FDATA, 0, W1, W2, w3.at(1), w3.at(7 * NDATA + 15), IWK);
+    if (N1RTY(1) >= kFatal) return;
+    const int nintv = NDATA - 1;
+
+    // Evaluation at the sorted points, each value then put back at the
+    // position of its abscissa.
+    for (int i = 1; i <= N; ++i) iwk(i) = i;
+    DSVRGP(N, XVEC, W3, IWK);
+    DC21GD(IDER, N, w3.at(1), nintv, W1, W2, w3.at(N + 1), iwk.at(N + 1), w3.at(2 * N + 1), w3.at(3 * N + 1));
+    if (N1RTY(1) >= kFatal) return;
+    for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
+  });
 }
 
 }  // namespace splinelib

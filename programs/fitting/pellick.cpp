@@ -1,0 +1,54 @@
+// pellick: fits (x, y) points with a cubic smoothing spline whose smoothing
+// is chosen by generalized cross-validation and writes abscissa, value and
+// first derivative on an evenly spaced grid that starts at the first point
+// of the file and spans the data range.
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "programs/fitting/fitting_io.hpp"
+#include "splinelib/facade.hpp"
+
+namespace {
+
+constexpr const char* usage =
+    "Usage: pellick\n"
+    "Fits (x, y) points with a cubic smoothing spline, the amount of smoothing\n"
+    "chosen by generalized cross-validation.\n"
+    "Asks on the console for the file holding the points (x and y on a line, or y\n"
+    "on the next line; distinct abscissae, 4 to 1500 points), the number of points\n"
+    "of the evaluation grid (1 to 1500; the grid starts at the first point of the\n"
+    "file and spans the data range), and the name of the file that receives one\n"
+    "line per grid point: abscissa, value and first derivative.\n"
+    "Options: --help, --version.\n";
+
+// The facade's method type of the cross-validated smoothing spline.
+constexpr int kSmoothingSpline = 9;
+
+int run() {
+  console::write_line("enter file name containing data xi, yi");
+  const std::string input = console::read_file_name();
+  std::vector<double> xdata, fdata;
+  fitting::read_points(input, xdata, fdata);
+  const int ndata = static_cast<int>(xdata.size());
+  console::write_line_int("NDATA= ", ndata);
+
+  console::write_line("ENTER NUMBER OF POINTS FOR SPLINE EVALUATION");
+  const int n = console::read_integer();
+  const std::vector<double> xvec = fitting::make_grid(xdata.front(), xdata.back(), n);
+
+  // A grid size below one is left to the facade, which reports it.
+  std::vector<double> values(xvec.size()), slopes(xvec.size());
+  splinelib::DSPLEZ(ndata, xdata.data(), fdata.data(), kSmoothingSpline, 0, n, xvec.data(), values.data());
+  splinelib::DSPLEZ(ndata, xdata.data(), fdata.data(), kSmoothingSpline, 1, n, xvec.data(), slopes.data());
+
+  console::write_line("enter data file name containing");
+  console::write_line("interpolated values x, y, dy/dx ");
+  const std::string output = console::read_file_name();
+  fitting::write_results(output, xvec, values, slopes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return console::run_program(argc, argv, {"pellick", usage}, run); }

@@ -1,0 +1,94 @@
+// Cross-validated cubic smoothing spline.
+//
+// DC2SCV fits a natural cubic smoothing spline to N points of equal weight
+// and chooses the smoothing parameter rho itself, by minimising the
+// generalized cross-validation score. rho near 0 gives the interpolating
+// spline, a very large rho the least-squares straight line. The result is
+// the N break points and a 4 x N array of Taylor coefficients, evaluated by
+// DC21GD (ppoly_eval.hpp).
+//
+// Arrays are passed as pointers to their first element and indexed from 1
+// in the descriptions; two-dimensional arrays are column-major.
+#pragma once
+
+namespace splinelib {
+
+// Fits the cross-validated smoothing spline.
+//
+//   NDATA   in   number of points N, at least 3
+//   XDATA   in   N abscissae in any order, pairwise distinct
+//   YDATA   in   N ordinates
+//   IFLAG   in   not read (the facade passes 0)
+//   BRKPT   out  N break points: XDATA in increasing order
+//   PPCOEF  out  4 x N; column i (i < N) holds value, first, second and
+//                third derivative at BRKPT(i) from the right, so that on
+//                [BRKPT(i), BRKPT(i+1)] with h = x - BRKPT(i)
+//                s(x) = c1 + c2 h + c3 h^2/2 + c4 h^3/6. Column N is
+//                (smoothed value at BRKPT(N), 0, 0, 0); PPCOEF(3,1) = 0.
+//   WK      work 7 (N + 2) doubles
+//   SWK     work 2 N doubles
+//   IWK     work N integers (sort permutation)
+//
+// Errors, in the context "DC2SCV":
+//   (4, 2) two equal abscissae, naming their positions in XDATA and the
+//          value; returns at once (BRKPT and row 1 of PPCOEF may be filled)
+//   (5, 1) from DC3SCV: N < 3; no spline is computed
+void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int IFLAG, double* BRKPT, double* PPCOEF,
+            double* WK, double* SWK, int* IWK);
+
+// ------------------------------------------------------------------------
+// The three inner steps of DC2SCV, exposed for DC2SCV and its tests. They
+// share the layout of DC2SCV's arrays: WK holds seven vectors of N + 2
+// elements R, R1, R2, T, T1, U, V, indexed from 0 to N + 1; SWK(1..N) the
+// slope differences (later the smoothed values) and SWK(N+1..2N) the
+// weights W; PPCOEF row 1 the ordinates and, during the search, rows 2 to 4
+// the weighted second difference operator WQ by columns (r_i, r1_i, r2_i,
+// i = 2..N-1: the entries of column i at rows i+1, i, i-1).
+
+// Scales the abscissae by their mean spacing havg and the weights by their
+// root mean square wscale, and sets up the system: slope differences A_i
+// in SWK(i); T, the Gram matrix of the second derivatives, by t1_i (a third
+// of the scaled spacing i, i = 1..N-1) in T1, its diagonal being
+// 2 (t1_{i-1} + t1_i); the reciprocal scaled spacings in T; the operator
+// WQ in R, R1, R2 and in rows 2 to 4 of PPCOEF.
+// Error (5, 1) when N < 3, in the context "DC3SCV ".
+void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double& havg,
+            double& wscale);
+
+// Generalized cross-validation score of the smoothing spline with parameter
+// rho: factorizes M = d Q'W^2Q + e T (d = rho/(1+rho), e = 1/(1+rho)) from
+// the rows of sqrt(d) WQ and pieces of T, solves it for U, forms the
+// weighted residual terms V and the trace of the inverse times Q'W^2Q, and
+// returns N S / T^2 (S the residual sum of squares, T the trace). Leaves d,
+// e, U and V for cv_spline_coefficients; R, R1, R2 are overwritten. Linear
+// in N; reports no errors.
+double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
+                 double& e);
+
+// From the last gcv_score call: the smoothed values in SWK(1..N) and the
+// polynomial coefficients (first derivative, half the second, a sixth of
+// the third) in rows 2 to 4 of columns 1..N-1 of PPCOEF.
+void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double havg,
+                            double d, double e);
+
+namespace detail {
+
+// Test hook: when set, DC2SCV reports every score evaluation of its
+// parameter search, in order. Off by default; when off it costs one test
+// per evaluation.
+enum class gcv_step {
+  bracket,        // the two opening evaluations, rho = 2 then rho = 1
+  halve,          // the score kept falling towards smaller rho
+  double_up,      // first evaluation above the bracket, and each doubling
+  golden_open,    // the two interior points of the golden section
+  golden_lower,   // golden section kept the lower part (S1 < S2)
+  golden_upper,   // golden section kept the upper part
+  final_midpoint  // the midpoint of the final bracket
+};
+using gcv_observer = void (*)(gcv_step step, double rho, double score);
+// Installs the observer (nullptr turns it off); returns the previous one.
+gcv_observer set_gcv_observer(gcv_observer observer);
+
+}  // namespace detail
+
+}  // namespace splinelib
