@@ -517,18 +517,32 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   r1(N) = 0.0;
   double S = 0.0;
   double slope_next = 0.0;
+  // u(i+1), u(i+2) and, along the band of the inverse, r(i+1), r1(i+1),
+  // r(i+2) as last stored, carried in registers.
+  double u1 = 0.0, u2 = 0.0;
+  double b0 = 0.0, b1 = 0.0, b02 = 0.0;
   for (int i = last; i >= 2; --i) {
-    u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
-    const double slope = (u(i + 1) - u(i)) * rs(i);
-    v(i + 1) = (slope_next - slope) * w(i + 1);
-    S += v(i + 1) * v(i + 1);
+    const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
+    u(i) = ui;
+    const double slope = (u1 - ui) * rs(i);
+    const double vi = (slope_next - slope) * w(i + 1);
+    v(i + 1) = vi;
+    S += vi * vi;
     slope_next = slope;
+    u2 = u1;
+    u1 = ui;
     if (light) {
       const double o1 = r1(i);
       const double o2 = r2(i);
-      r1(i) = -o1 * r(i + 1) - o2 * r1(i + 1);
-      r2(i) = -o1 * r1(i + 1) - o2 * r(i + 2);
-      r(i) = r(i) - o1 * r1(i) - o2 * r2(i);
+      const double n1 = -o1 * b0 - o2 * b1;
+      const double n2 = -o1 * b1 - o2 * b02;
+      const double n0 = r(i) - o1 * n1 - o2 * n2;
+      r1(i) = n1;
+      r2(i) = n2;
+      r(i) = n0;
+      b02 = b0;
+      b0 = n0;
+      b1 = n1;
     }
   }
   const double slope = (u(2) - u(1)) * rs(1);
