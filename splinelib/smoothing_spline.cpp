@@ -414,7 +414,9 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   auto paired_columns = [&](carried_t<lanes>& c, int jl, int jr) {
     const double tl = t1(jl), tr = t1(jr - 1);
     const lanes at = {e2 * tl, e2 * tr}, delta = {e15 * tl, e15 * tr};
-    const lanes q = {qr(jl), qr2(jr)}, q1 = {qr1(jl + 1), qr1(jr - 1)}, q2 = {qr2(jl + 2), qr(jr - 2)};
+    // All six columns are unknowns here: the rows straight from PPCOEF.
+    const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)},
+                q2 = {pp(4, jl + 2), pp(2, jr - 2)};
     lanes rp, m1, m2;
     column_step<lanes>(c, at, delta, dd, q, q1, q2, rp, m1, m2);
     r(jl) = rp[0];
@@ -451,17 +453,18 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
         u(N + 1 - jl) = c.p2[0];
         paired_columns(c, jl, jr);
       }
+      lanes trace = {trace_left, trace_right};
       for (; k <= N - 3 && both_sum(k); ++k) {
         const int jr = last - k, jl = 2 + k, jb = jr - 1;
         const carried_t<lanes> f{{c.p1[0], v(jb)}, {c.l[0], v(N + 1 - jb)}, {c.p2[0], u(N + 1 - jb)}};
         const carried_t<lanes> g{{r(jl + 1), c.p1[1]}, {r1(jl + 1), c.l[1]}, {r2(jl + 1), c.p2[1]}};
         const lanes et = {e * t1(jl), e * t1(jb)}, t0 = {t1(jl - 1), t1(jb - 1)}, t1v = {t1(jl), t1(jb)};
         const lanes zero = {0.0, 0.0};
-        const lanes term = block_term<lanes>(f, g, et, t0, t1v, zero);
-        trace_right += term[1];
-        trace_left += term[0];
+        trace += block_term<lanes>(f, g, et, t0, t1v, zero);
         paired_columns(c, jl, jr);
       }
+      trace_left = trace[0];
+      trace_right = trace[1];
       fl = {c.p1[0], c.l[0], c.p2[0]};
       gr = {c.p1[1], c.l[1], c.p2[1]};
       continue;
