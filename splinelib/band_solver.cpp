@@ -15,8 +15,13 @@
 
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/routine_context.hpp"
+
+#if SPLINELIB_FMA_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace splinelib {
 
@@ -93,7 +98,251 @@ bool upper_out_of_range(int N, int NUCA) { return NUCA < 0 || NUCA >= N; }
 // The factor's diagonal u(k, k).
 double pivot(const mat1<const double>& fac, int kv, int k) { return fac(kv + 1, k); }
 
+// ------------------------------------------------------------ residuals
+
+// Whether the band of A (the positions that are read) holds no NaN.
+bool band_free_of_nans(int N, const mat1<const double>& a, int NLCA, int NUCA) {
+  bool numbers = true;
+  for (int j = 1; j <= N; ++j) {
+    const int first = std::max(1, NUCA + 2 - j);
+    const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
+    numbers &= detail::free_of_nans(count, a.at(first, j), 1);
+  }
+  return numbers;
+}
+
+// The rows of the residual r = A x - b (IPATH 1) or A' x - b (IPATH 2)
+// that DLFIRB computes with extended_dot_product, computed with the same
+// steps for A, b and x free of NaNs. Four rows with the full band width go
+// through their products side by side, which lets their double-double
+// accumulations overlap; each row still takes its products in order from
+// -b(i). Row i + 1 starts one element further along x than row i.
+template <bool kFused>
+inline void band_residual(int N, const mat1<const double>& a, int LDA, int NLCA, int NUCA, const double* B,
+                          int IPATH, const double* X, double* RES) {
+  const vec1<const double> b{B, N};
+  const vec1<const double> x{X, N};
+  const vec1<double> res{RES, N};
+  // Row i: count products of a(., .) along its stride with x from first.
+  const int lower = IPATH == 1 ? NLCA : NUCA;
+  const int upper = IPATH == 1 ? NUCA : NLCA;
+  const int a_step = IPATH == 1 ? LDA - 1 : 1;
+  auto row_start = [&](int i, int first) {
+    return IPATH == 1 ? a.at(NUCA + 1 + i - first, first) : a.at(NUCA + 1 + first - i, i);
+  };
+  auto one_row = [&](int i) {
+    const int first = std::max(1, i - lower);
+    const int count = std::min(N, i + upper) - first + 1;
+    res(i) = detail::extended_dot_product<kFused>(count, -b(i), row_start(i, first), a_step, x.at(first), 1);
+  };
+
+  const int width = lower + upper + 1;
+  const int full_first = lower + 1;  // rows full_first..full_last have the full width
+  const int full_last = N - upper;
+  int i = 1;
+  for (; i < full_first && i <= N; ++i) one_row(i);
+  for (; i + 3 <= full_last; i += 4) {
+    const double* const a0 = row_start(i, i - lower);
+    const double* const a1 = row_start(i + 1, i + 1 - lower);
+    const double* const a2 = row_start(i + 2, i + 2 - lower);
+    const double* const a3 = row_start(i + 3, i + 3 - lower);
+    const double* const x0 = x.at(i - lower);
+    dd_accumulator s0, s1, s2, s3;
+    detail::dd_accumulate(-b(i), s0);
+    detail::dd_accumulate(-b(i + 1), s1);
+    detail::dd_accumulate(-b(i + 2), s2);
+    detail::dd_accumulate(-b(i + 3), s3);
+    for (int t = 0; t < width; ++t) {
+      const int at = t * a_step;
+      detail::dd_accumulate_product<kFused>(a0[at], x0[t], s0);
+      detail::dd_accumulate_product<kFused>(a1[at], x0[t + 1], s1);
+      detail::dd_accumulate_product<kFused>(a2[at], x0[t + 2], s2);
+      detail::dd_accumulate_product<kFused>(a3[at], x0[t + 3], s3);
+    }
+    res(i) = detail::dd_value(s0);
+    res(i + 1) = detail::dd_value(s1);
+    res(i + 2) = detail::dd_value(s2);
+    res(i + 3) = detail::dd_value(s3);
+  }
+  for (; i <= N; ++i) one_row(i);
+}
+
+#if SPLINELIB_FMA_DISPATCH
+// The error-free sum of dd_accumulate, lane by lane.
+SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline void dd_accumulate4(__m256d x, __m256d& hi, __m256d& lo) {
+  const __m256d s = _mm256_add_pd(x, hi);
+  const __m256d v = _mm256_sub_pd(x, s);
+  const __m256d err =
+      _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(v, hi), _mm256_sub_pd(x, _mm256_add_pd(s, v))), lo);
+  hi = _mm256_add_pd(s, err);
+  lo = _mm256_add_pd(_mm256_sub_pd(s, hi), err);
+}
+
+// Lanes with low < f <= high.
+SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline __m256d within(__m256d f, __m256d low, __m256d high) {
+  return _mm256_and_pd(_mm256_cmp_pd(f, low, _CMP_GT_OQ), _mm256_cmp_pd(f, high, _CMP_LE_OQ));
+}
+
+// band_residual<true> with the rows of full width four at a time, one row
+// in each lane of a vector: every lane takes the steps of
+// dd_accumulate_product<true> on its own row, a lane whose product is
+// outside the fused range getting its two parts from Dekker's steps. (The
+// zeros of the band's corners keep most products of a group in the fused
+// range: a zero factor is one of its cases.)
+SPLINELIB_TARGET_FMA [[gnu::flatten]] void vector_band_residual(int N, const mat1<const double>& a, int LDA,
+                                                                int NLCA, int NUCA, const double* B,
+                                                                int IPATH, const double* X, double* RES) {
+  const vec1<const double> b{B, N};
+  const vec1<const double> x{X, N};
+  const vec1<double> res{RES, N};
+  const int lower = IPATH == 1 ? NLCA : NUCA;
+  const int upper = IPATH == 1 ? NUCA : NLCA;
+  const int a_step = IPATH == 1 ? LDA - 1 : 1;
+  auto row_start = [&](int i, int first) {
+    return IPATH == 1 ? a.at(NUCA + 1 + i - first, first) : a.at(NUCA + 1 + first - i, i);
+  };
+  auto one_row = [&](int i) {
+    const int first = std::max(1, i - lower);
+    const int count = std::min(N, i + upper) - first + 1;
+    res(i) = detail::extended_dot_product<true>(count, -b(i), row_start(i, first), a_step, x.at(first), 1);
+  };
+
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d small = _mm256_set1_pd(detail::kDekkerSmall);
+  const __m256d large = _mm256_set1_pd(detail::kDekkerLarge);
+  const __m256d low = _mm256_set1_pd(detail::kFusedLow);
+  const __m256d high = _mm256_set1_pd(detail::kFusedHigh);
+  const __m256d largest = _mm256_set1_pd(detail::kLargest);
+  const __m256d zeros = _mm256_setzero_pd();
+
+  const int width = lower + upper + 1;
+  const int full_first = lower + 1;
+  const int full_last = N - upper;
+  int i = 1;
+  for (; i < full_first && i <= N; ++i) one_row(i);
+  for (; i + 3 <= full_last; i += 4) {
+    // Row i + r starts LDA elements after row i in A and r after it in x.
+    const double* const a0 = row_start(i, i - lower);
+    const double* const x0 = x.at(i - lower);
+    __m256d hi = _mm256_setzero_pd();
+    __m256d lo = _mm256_setzero_pd();
+    dd_accumulate4(_mm256_xor_pd(_mm256_loadu_pd(b.at(i)), _mm256_set1_pd(-0.0)), hi, lo);
+    for (int t = 0; t < width; ++t) {
+      const double* const at = a0 + t * a_step;
+      const __m256d av = _mm256_set_pd(at[3 * LDA], at[2 * LDA], at[LDA], at[0]);
+      const __m256d xv = _mm256_loadu_pd(x0 + t);
+      __m256d prod = _mm256_mul_pd(av, xv);
+      __m256d err = _mm256_fmsub_pd(av, xv, prod);
+      const __m256d fp = _mm256_and_pd(prod, magnitude);
+      const __m256d fa = _mm256_and_pd(av, magnitude);
+      const __m256d fx = _mm256_and_pd(xv, magnitude);
+      const __m256d regular = _mm256_and_pd(
+          _mm256_and_pd(within(fa, small, large), within(fx, small, large)),
+          _mm256_and_pd(_mm256_cmp_pd(fp, low, _CMP_GE_OQ), _mm256_cmp_pd(fp, high, _CMP_LE_OQ)));
+      const __m256d zero = _mm256_and_pd(
+          _mm256_or_pd(_mm256_cmp_pd(av, zeros, _CMP_EQ_OQ), _mm256_cmp_pd(xv, zeros, _CMP_EQ_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(fa, largest, _CMP_LE_OQ), _mm256_cmp_pd(fx, largest, _CMP_LE_OQ)));
+      const __m256d fused = _mm256_or_pd(regular, zero);
+      if (const int lanes = _mm256_movemask_pd(fused); lanes != 0xF) {
+        alignas(32) double ap[4], xp[4], pp[4], ep[4];
+        _mm256_store_pd(ap, av);
+        _mm256_store_pd(xp, xv);
+        _mm256_store_pd(pp, prod);
+        _mm256_store_pd(ep, err);
+        for (int r = 0; r < 4; ++r) {
+          if ((lanes & (1 << r)) == 0) detail::dekker_product(ap[r], xp[r], pp[r], ep[r]);
+        }
+        prod = _mm256_load_pd(pp);
+        err = _mm256_load_pd(ep);
+      }
+      dd_accumulate4(prod, hi, lo);
+      dd_accumulate4(err, hi, lo);
+    }
+    _mm256_storeu_pd(res.at(i), _mm256_add_pd(hi, lo));
+  }
+  for (; i <= N; ++i) one_row(i);
+}
+#endif
+
+SPLINELIB_TARGET_FMA [[gnu::flatten]] void fused_band_residual(int N, const mat1<const double>& a, int LDA,
+                                                               int NLCA, int NUCA, const double* B, int IPATH,
+                                                               const double* X, double* RES) {
+  band_residual<true>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+}
+
+// The residual of data free of NaNs, the given way.
+void fast_band_residual(detail::residual_way way, int N, const mat1<const double>& a, int LDA, int NLCA,
+                        int NUCA, const double* B, int IPATH, const double* X, double* RES) {
+  switch (way) {
+    case detail::residual_way::fused_vector:
+#if SPLINELIB_FMA_DISPATCH
+      vector_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+      return;
+#endif
+    case detail::residual_way::fused:
+      fused_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+      return;
+    case detail::residual_way::dekker:
+      break;
+  }
+  band_residual<false>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+}
+
+// ------------------------------------------------------------ kernel calls
+
+// The routines below are written once for both ways of calling the
+// kernels. kernels<false> calls the public kernels, whose compiled code is
+// the one every result with NaNs comes from; kernels<true> inlines their
+// bodies, which DL2ARB takes for systems free of NaNs, where the results
+// are the same bit for bit.
+template <bool kInline>
+struct kernels;
+
+template <>
+struct kernels<false> {
+  static void vector_copy(int n, const double* x, int incx, double* y, int incy) {
+    splinelib::vector_copy(n, x, incx, y, incy);
+  }
+  static void vector_fill(int n, double a, double* x, int incx) { splinelib::vector_fill(n, a, x, incx); }
+  static void vector_scale(int n, double a, double* x, int incx) { splinelib::vector_scale(n, a, x, incx); }
+  static double dot_product(int n, const double* x, int incx, const double* y, int incy) {
+    return splinelib::dot_product(n, x, incx, y, incy);
+  }
+  static void add_scaled_vector(int n, double a, const double* x, int incx, double* y, int incy) {
+    splinelib::add_scaled_vector(n, a, x, incx, y, incy);
+  }
+  static double abs_sum(int n, const double* x, int incx) { return splinelib::abs_sum(n, x, incx); }
+  static int max_abs_index(int n, const double* x, int incx) { return splinelib::max_abs_index(n, x, incx); }
+};
+
+template <>
+struct kernels<true> {
+  static void vector_copy(int n, const double* x, int incx, double* y, int incy) {
+    detail::copy_elements(n, x, incx, y, incy);
+  }
+  static void vector_fill(int n, double a, double* x, int incx) { detail::vector_fill(n, a, x, incx); }
+  static void vector_scale(int n, double a, double* x, int incx) { detail::vector_scale(n, a, x, incx); }
+  static double dot_product(int n, const double* x, int incx, const double* y, int incy) {
+    return detail::dot_product(n, x, incx, y, incy);
+  }
+  static void add_scaled_vector(int n, double a, const double* x, int incx, double* y, int incy) {
+    detail::add_scaled_vector(n, a, x, incx, y, incy);
+  }
+  static double abs_sum(int n, const double* x, int incx) { return detail::abs_sum(n, x, incx); }
+  static int max_abs_index(int n, const double* x, int incx) { return detail::max_abs_index(n, x, incx); }
+};
+
 }  // namespace
+
+detail::residual_way detail::fastest_residual_way() {
+  if (!has_fused_multiply_add()) return residual_way::dekker;
+  return SPLINELIB_FMA_DISPATCH ? residual_way::fused_vector : residual_way::fused;
+}
+
+void detail::band_residual(residual_way way, int N, const double* A, int LDA, int NLCA, int NUCA,
+                           const double* B, int IPATH, const double* X, double* RES) {
+  fast_band_residual(way, N, mat1<const double>{A, LDA, N}, LDA, NLCA, NUCA, B, IPATH, X, RES);
+}
 
 // ------------------------------------------------------------------ IUMAG
 
@@ -147,7 +396,11 @@ void IUMAG(std::string_view PRODNM, int ICHP, int IACT, int NUMOPT, const int* I
 
 // ------------------------------------------------------------------ DNR1RB
 
-void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
+namespace {
+
+template <bool kInline>
+void dnr1rb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
+  using K = kernels<kInline>;
   detail::in_context("DNR1RB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -182,15 +435,25 @@ void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) 
     for (int j = 1; j <= N; ++j) {
       const int first = std::max(1, NUCA + 2 - j);
       const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
-      ANORM = std::max(ANORM, abs_sum(count, a.at(first, j), 1));
+      ANORM = std::max(ANORM, K::abs_sum(count, a.at(first, j), 1));
     }
   });
 }
 
+}  // namespace
+
+void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
+  dnr1rb_body<false>(N, A, LDA, NLCA, NUCA, ANORM);
+}
+
 // ------------------------------------------------------------------ dL2TRB
 
-void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-            double* /*WK*/) {
+namespace {
+
+template <bool kInline>
+void dl2trb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+                 double* /*WK*/) {
+  using K = kernels<kInline>;
   detail::in_context("dL2TRB", [&] {
     int nb = 0;
     get_option(21, &nb);
@@ -245,7 +508,7 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         // The pivot: the first element of largest magnitude on and below
         // the diagonal.
         const int km = std::min(NLCA, N - j);
-        const int jp = max_abs_index(km + 1, fac.at(kv + 1, j), 1);
+        const int jp = K::max_abs_index(km + 1, fac.at(kv + 1, j), 1);
         ipvt(j) = j + jp - 1;
         if (std::fabs(fac(kv + jp, j)) >= sfmin) {
           ju = std::max(ju, std::min(j + NUCA + jp - 1, N));
@@ -255,10 +518,10 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
             for (int c = j; c <= ju; ++c) std::swap(fac(kv + jp - (c - j), c), fac(kv + 1 - (c - j), c));
           }
           if (km > 0) {
-            vector_scale(km, -1.0 / fac(kv + 1, j), fac.at(kv + 2, j), 1);
+            K::vector_scale(km, -1.0 / fac(kv + 1, j), fac.at(kv + 2, j), 1);
             for (int c = j + 1; c <= ju; ++c) {
               const double t = fac(kv + 1 - (c - j), c);
-              add_scaled_vector(km, t, fac.at(kv + 2, j), 1, fac.at(kv + 2 - (c - j), c), 1);
+              K::add_scaled_vector(km, t, fac.at(kv + 2, j), 1, fac.at(kv + 2 - (c - j), c), 1);
             }
           }
         } else {
@@ -277,10 +540,21 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
   });
 }
 
+}  // namespace
+
+void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double* WK) {
+  dl2trb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
+}
+
 // ------------------------------------------------------------------ DL2CRB
 
-void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-            double& RCOND, double* WK) {
+namespace {
+
+template <bool kInline>
+void dl2crb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+                 double& RCOND, double* WK) {
+  using K = kernels<kInline>;
   detail::in_context("DL2CRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -308,9 +582,9 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
     }
 
     double anorm = 0.0;
-    if (flag == 2) DNR1RB(N, A, LDA, NLCA, NUCA, anorm);
+    if (flag == 2) dnr1rb_body<kInline>(N, A, LDA, NLCA, NUCA, anorm);
 
-    dL2TRB(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
+    dl2trb_body<kInline>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
     if (N1RTY(1) == kFatal) return;
 
     if (flag == 2) {
@@ -327,14 +601,14 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
 
       // U' w = e.
       double ek = 1.0;
-      vector_fill(N, 0.0, WK, 1);
+      K::vector_fill(N, 0.0, WK, 1);
       int ju = 0;
       for (int k = 1; k <= N; ++k) {
         const double ukk = pivot(fac, kv, k);
         if (z(k) != 0.0) ek = -z(k) >= 0.0 ? std::fabs(ek) : -std::fabs(ek);
         if (std::fabs(ek - z(k)) > std::fabs(ukk)) {
           const double s = std::fabs(ukk) / std::fabs(ek - z(k));
-          vector_scale(N, s, WK, 1);
+          K::vector_scale(N, s, WK, 1);
           ek = s * ek;
         }
         double wk = ek - z(k);
@@ -352,26 +626,26 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         if (k + 1 <= ju) {
           const int count = ju - k;
           for (int j = k + 1; j <= ju; ++j) sm += std::fabs(z(j) + wkm * u(k, j));
-          add_scaled_vector(count, wk, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
-          s += abs_sum(count, z.at(k + 1), 1);
+          K::add_scaled_vector(count, wk, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
+          s += K::abs_sum(count, z.at(k + 1), 1);
           if (s < sm) {
             const double t = wkm - wk;
             wk = wkm;
-            add_scaled_vector(count, t, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
+            K::add_scaled_vector(count, t, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
           }
         }
         z(k) = wk;
       }
-      vector_scale(N, 1.0 / abs_sum(N, WK, 1), WK, 1);
+      K::vector_scale(N, 1.0 / K::abs_sum(N, WK, 1), WK, 1);
 
       // L' y = w.
       for (int k = N; k >= 1; --k) {
         const int lm = std::min(NLCA, N - k);
-        if (k < N && lm > 0) z(k) += dot_product(lm, fac.at(m + 1, k), 1, z.at(k + 1), 1);
-        if (std::fabs(z(k)) > 1.0) vector_scale(N, 1.0 / std::fabs(z(k)), WK, 1);
+        if (k < N && lm > 0) z(k) += K::dot_product(lm, fac.at(m + 1, k), 1, z.at(k + 1), 1);
+        if (std::fabs(z(k)) > 1.0) K::vector_scale(N, 1.0 / std::fabs(z(k)), WK, 1);
         std::swap(z(ipvt(k)), z(k));
       }
-      vector_scale(N, 1.0 / abs_sum(N, WK, 1), WK, 1);
+      K::vector_scale(N, 1.0 / K::abs_sum(N, WK, 1), WK, 1);
       double ynorm = 1.0;
 
       // L v = y.
@@ -380,15 +654,15 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         z(ipvt(k)) = z(k);
         z(k) = t;
         const int lm = std::min(NLCA, N - k);
-        if (k < N && lm > 0) add_scaled_vector(lm, t, fac.at(m + 1, k), 1, z.at(k + 1), 1);
+        if (k < N && lm > 0) K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, z.at(k + 1), 1);
         if (std::fabs(z(k)) > 1.0) {
           const double s = 1.0 / std::fabs(z(k));
-          vector_scale(N, s, WK, 1);
+          K::vector_scale(N, s, WK, 1);
           ynorm = s * ynorm;
         }
       }
-      double s = 1.0 / abs_sum(N, WK, 1);
-      vector_scale(N, s, WK, 1);
+      double s = 1.0 / K::abs_sum(N, WK, 1);
+      K::vector_scale(N, s, WK, 1);
       ynorm = s * ynorm;
 
       // U z = v.
@@ -396,15 +670,15 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
         const double ukk = pivot(fac, kv, k);
         if (std::fabs(z(k)) > std::fabs(ukk)) {
           s = std::fabs(ukk) / std::fabs(z(k));
-          vector_scale(N, s, WK, 1);
+          K::vector_scale(N, s, WK, 1);
           ynorm = s * ynorm;
         }
         z(k) = std::fabs(ukk) > sfmin ? z(k) / ukk : 1.0;
         const int lm = std::min(k, m) - 1;
-        add_scaled_vector(lm, -z(k), fac.at(m - lm, k), 1, z.at(k - lm), 1);
+        K::add_scaled_vector(lm, -z(k), fac.at(m - lm, k), 1, z.at(k - lm), 1);
       }
-      s = 1.0 / abs_sum(N, WK, 1);
-      vector_scale(N, s, WK, 1);
+      s = 1.0 / K::abs_sum(N, WK, 1);
+      K::vector_scale(N, s, WK, 1);
       ynorm = s * ynorm;
 
       if (anorm > sfmin) RCOND = ynorm / anorm;
@@ -418,6 +692,13 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
             "RCOND = %(D1).");
     }
   });
+}
+
+}  // namespace
+
+void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
+            double& RCOND, double* WK) {
+  dl2crb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, RCOND, WK);
 }
 
 // ------------------------------------------------------------------ DTBSV
@@ -525,8 +806,12 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 
 // ------------------------------------------------------------------ DLFSRB
 
-void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
-            int IPATH, double* X) {
+namespace {
+
+template <bool kInline>
+void dlfsrb_body(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
+                 int IPATH, double* X) {
+  using K = kernels<kInline>;
   detail::in_context("DLFSRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -546,7 +831,7 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
     const int m = kv + 1;
     const double sfmin = safe_minimum();
 
-    vector_copy(N, B, 1, X, 1);
+    K::vector_copy(N, B, 1, X, 1);
     if (IPATH == 1) {
       // L y = P b, then U x = y.
       if (NLCA != 0) {
@@ -558,7 +843,7 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
             x(l) = x(k);
             x(k) = t;
           }
-          add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
+          K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
         }
       }
       for (int k = N; k >= 1; --k) {
@@ -580,7 +865,7 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
       if (NLCA != 0) {
         for (int k = N - 1; k >= 1; --k) {
           const int lm = std::min(NLCA, N - k);
-          x(k) = dot_product(lm, fac.at(m + 1, k), 1, x.at(k + 1), 1) + x(k);
+          x(k) = K::dot_product(lm, fac.at(m + 1, k), 1, x.at(k + 1), 1) + x(k);
           const int l = ipvt(k);
           if (l != k) std::swap(x(l), x(k));
         }
@@ -591,10 +876,21 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
   });
 }
 
+}  // namespace
+
+void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
+            int IPATH, double* X) {
+  dlfsrb_body<false>(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
+}
+
 // ------------------------------------------------------------------ DLFIRB
 
-void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
-            const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
+namespace {
+
+template <bool kInline>
+void dlfirb_body(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
+                 const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
+  using K = kernels<kInline>;
   detail::in_context("DLFIRB", [&] {
     if (N < 1) {
       post_int(kTerminal, 1, kOrderPositive, N);
@@ -615,7 +911,7 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     }
     if (N1RTY(0) != 0) return;
 
-    DLFSRB(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
+    dlfsrb_body<kInline>(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
     if (N1RTY(1) == kTerminal) return;
 
     const mat1<const double> a{A, LDA, N};
@@ -624,29 +920,41 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     const vec1<double> res{RES, N};
     const double eps = DMACH(4);
     double previous = DMACH(2);
-    if (x(max_abs_index(N, X, 1)) == 0.0) return;
+    if (x(K::max_abs_index(N, X, 1)) == 0.0) return;
+
+    // The residual takes the inlined way (identical results) when A, b and
+    // x hold no NaN: on DL2ARB's way for systems free of NaNs always (their
+    // solutions hold at most the processor's default NaN), otherwise after
+    // a look at them.
+    const bool numbers_only = kInline || (detail::fast_paths() && band_free_of_nans(N, a, NLCA, NUCA) &&
+                                          detail::free_of_nans(N, B, 1));
+    const detail::residual_way way = detail::fastest_residual_way();
 
     for (int pass = 1; pass <= 50; ++pass) {
       // r = A x - b (or A' x - b), each element a dot product accumulated
       // in double-double from -b(i).
-      for (int i = 1; i <= N; ++i) {
-        if (IPATH == 1) {
-          const int first = std::max(1, i - NLCA);
-          const int count = std::min(N, i + NUCA) - first + 1;
-          res(i) =
-              extended_dot_product(count, -b(i), a.at(NUCA + 1 + i - first, first), LDA - 1, x.at(first), 1);
-        } else {
-          const int first = std::max(1, i - NUCA);
-          const int count = std::min(N, i + NLCA) - first + 1;
-          res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + first - i, i), 1, x.at(first), 1);
+      if (numbers_only && (kInline || detail::free_of_nans(N, X, 1))) {
+        fast_band_residual(way, N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
+      } else {
+        for (int i = 1; i <= N; ++i) {
+          if (IPATH == 1) {
+            const int first = std::max(1, i - NLCA);
+            const int count = std::min(N, i + NUCA) - first + 1;
+            res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + i - first, first), LDA - 1,
+                                          x.at(first), 1);
+          } else {
+            const int first = std::max(1, i - NUCA);
+            const int count = std::min(N, i + NLCA) - first + 1;
+            res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + first - i, i), 1, x.at(first), 1);
+          }
         }
       }
       // The correction d solves A d = r; x := x - d.
-      DLFSRB(N, FAC, LDFAC, NLCA, NUCA, IPVT, RES, IPATH, RES);
-      add_scaled_vector(N, -1.0, RES, 1, X, 1);
+      dlfsrb_body<kInline>(N, FAC, LDFAC, NLCA, NUCA, IPVT, RES, IPATH, RES);
+      K::add_scaled_vector(N, -1.0, RES, 1, X, 1);
 
-      const double correction = std::fabs(res(max_abs_index(N, RES, 1)));
-      const double size = std::fabs(x(max_abs_index(N, X, 1)));
+      const double correction = std::fabs(res(K::max_abs_index(N, RES, 1)));
+      const double size = std::fabs(x(K::max_abs_index(N, X, 1)));
       const double ratio = size > 0.0 ? correction / size : (correction > 0.0 ? DMACH(7) : 0.0);
       if (ratio >= previous) break;  // the correction no longer shrinks
       if (ratio <= eps) return;      // converged
@@ -654,6 +962,13 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
     }
     E1MES(kWarning, 2, "The matrix is too ill-conditioned for iterative refinement to be effective.");
   });
+}
+
+}  // namespace
+
+void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
+            const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
+  dlfirb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, B, IPATH, X, RES);
 }
 
 // ------------------------------------------------------------------ DL2ARB
@@ -694,10 +1009,23 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
     const int height = 2 * NLCA + NUCA + 1;
     const int ldfac = height + (height % dl2arb_layout[3] == 0 ? dl2arb_layout[2] : 0);
 
-    DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+    // A system free of NaNs is factored, estimated and solved with the
+    // kernels inlined; the results are those of the plain routines.
+    const bool numbers_only = detail::fast_paths() &&
+                              band_free_of_nans(N, mat1<const double>{A, LDA, N}, NLCA, NUCA) &&
+                              detail::free_of_nans(N, B, 1);
+    if (numbers_only) {
+      dl2crb_body<true>(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+    } else {
+      DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+    }
     if (N1RTY(1) == kFatal) return;
 
-    DLFIRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
+    if (numbers_only) {
+      dlfirb_body<true>(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
+    } else {
+      DLFIRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
+    }
 
     if (dl2arb_rcond <= DMACH(4)) {
       set_message_double(1, dl2arb_rcond);

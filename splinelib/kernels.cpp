@@ -14,6 +14,7 @@
 
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/kernel_bodies.hpp"
 
 namespace splinelib {
 namespace {
@@ -230,6 +231,24 @@ double DMACH(int n) {
   const double result = kQuietNaN;
   E1POP("DMACH");
   return result;
+}
+
+namespace {
+bool fast_paths_enabled = true;
+}  // namespace
+
+void detail::set_fast_paths(bool enabled) { fast_paths_enabled = enabled; }
+bool detail::fast_paths() { return fast_paths_enabled; }
+
+bool detail::has_fused_multiply_add() {
+#if SPLINELIB_FMA_DISPATCH
+  static const bool available = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+  return available;
+#elif defined(FP_FAST_FMA)
+  return true;
+#else
+  return false;
+#endif
 }
 
 }  // namespace splinelib

@@ -49,4 +49,12 @@ double extended_dot_product(int n, double acc, const double* x, int incx, const 
 // N outside 1..8 is a terminal error (5, 5) that stops the program.
 double DMACH(int n);
 
+namespace detail {
+// Switches the library's fast paths (inlined kernels on data free of NaNs,
+// the radix sort of distinct values) off and on again, so that tests can
+// hold their results against the plain routines. On by default.
+void set_fast_paths(bool enabled);
+bool fast_paths();
+}  // namespace detail
+
 }  // namespace splinelib

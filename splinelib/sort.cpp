@@ -246,12 +246,13 @@ void DSVRGP(int N, const double* RA, double* RB, int* IPERM) {
   }
   if (N1RCD(0) != 0) return;
 
-  // Strictly increasing values are their own sorted order.
-  int i = 2;
-  while (i <= N && RB[i - 2] < RB[i - 1]) ++i;
-  if (i > N) return;
-
-  if (N >= detail::kRadixSortThreshold && detail::sort_distinct(N, RB, IPERM)) return;
+  if (detail::fast_paths()) {
+    // Strictly increasing values are their own sorted order.
+    int i = 2;
+    while (i <= N && RB[i - 2] < RB[i - 1]) ++i;
+    if (i > N) return;
+    if (N >= detail::kRadixSortThreshold && detail::sort_distinct(N, RB, IPERM)) return;
+  }
   detail::exact_quicksort(N, RB, IPERM);
 }
 

@@ -1,17 +1,26 @@
 // Band solver: pivots, fill-in and multipliers worked out by hand, the
 // singular and ill-conditioned reports, refinement, the triangular band
 // solve against a multiplication, and solutions against a dense
-// elimination in long double written here.
+// elimination in long double written here. The fast paths (inlined
+// kernels, interleaved residuals) are held bit for bit against the plain
+// routines on random systems.
 #include "splinelib/band_solver.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/kernels.hpp"
 
 namespace splinelib {
 namespace {
@@ -76,6 +85,141 @@ class BandSolverTest : public LibraryTest {
   std::vector<double> x, fac, wk;
   std::vector<int> ipvt;
 };
+
+// Everything DL2ARB leaves behind, with the report it printed.
+struct solver_result {
+  std::vector<std::uint64_t> x, fac;
+  std::vector<int> ipvt;
+  int type = 0, code = 0;
+  bool stopped = false;
+  std::string output;
+  bool operator==(const solver_result&) const = default;
+};
+
+std::vector<std::uint64_t> bit_patterns(const std::vector<double>& v) {
+  std::vector<std::uint64_t> b(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) b[i] = std::bit_cast<std::uint64_t>(v[i]);
+  return b;
+}
+
+TEST_F(BandSolverTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = trial % 50 == 0 ? 3000 : 1 + static_cast<int>(rng() % 90);
+    const int nlca = static_cast<int>(rng() % std::min(n, 6));
+    const int nuca = static_cast<int>(rng() % std::min(n, 6));
+    std::vector<std::vector<double>> dense(n, std::vector<double>(n, 0.0));
+    const int shape = trial % 5;
+    for (int i = 0; i < n; ++i) {
+      for (int j = std::max(0, i - nlca); j <= std::min(n - 1, i + nuca); ++j) {
+        double v = unit(rng);
+        if (shape == 1 && i == j) v += 3.0;                                    // dominant diagonal
+        if (shape == 2) v = std::ldexp(v, static_cast<int>(rng() % 80) - 40);  // wide range
+        if (shape == 3 && rng() % 4 == 0) v = 0.0;                             // zeros, singular cases
+        if (shape == 4 && rng() % 3 == 0) v = static_cast<double>(rng() % 3);  // ties among pivots
+        dense[i][j] = v;
+      }
+    }
+    band m(dense, nlca, nuca, static_cast<int>(rng() % 2));
+    std::vector<double> b(n);
+    for (double& v : b) v = unit(rng);
+    if (trial % 9 == 0) b[rng() % n] = 1e300;
+    const int ipath = 1 + static_cast<int>(rng() % 2);
+
+    solver_result with[2];
+    for (const bool fast : {true, false}) {
+      detail::set_fast_paths(fast);
+      const outcome r = below_caller([&] { solve(m, b, ipath); });
+      detail::set_fast_paths(true);
+      solver_result& s = with[fast ? 1 : 0];
+      s = {bit_patterns(x), bit_patterns(fac), ipvt, r.type, r.code, r.stopped, output_};
+    }
+    ASSERT_TRUE(with[0] == with[1]) << "trial " << trial << ", N " << n << ", NLCA " << nlca << ", NUCA "
+                                    << nuca << ", IPATH " << ipath << "\n"
+                                    << with[0].output << "\n"
+                                    << with[1].output;
+  }
+}
+
+TEST(BandResidual, EveryWayGivesExtendedDotProductsBitForBit) {
+  // Entries on both sides of the scaling thresholds of the exact product,
+  // products near the ends of its fused range, overflowing and underflowing
+  // products, subnormals, zeros of both signs and infinities, mixed within
+  // each group of rows.
+  std::mt19937_64 rng(23);
+  const double pool[] = {1.0,
+                         -0.75,
+                         0.0,
+                         -0.0,
+                         0x1p-1074,
+                         -0x1.8p-1040,
+                         4.0092665e-292,
+                         4.01e-292,
+                         4.00e-292,
+                         1.3390779e+300,
+                         1.34e300,
+                         -1.33e300,
+                         0x1p-480,
+                         0x1p500,
+                         0x1.8p-481,
+                         0x1p-20,
+                         0x1.fffffffffffffp+1,
+                         3.0e-155,
+                         -7.0e150,
+                         std::numeric_limits<double>::infinity()};
+  const auto pick = [&] {
+    const double v = pool[rng() % std::size(pool)];
+    return rng() % 2 ? v : v * (1.0 + 0x1.5555555555555p-2 * std::ldexp(1.0, -static_cast<int>(rng() % 40)));
+  };
+  const int fastest = static_cast<int>(detail::fastest_residual_way());
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 40);
+    const int nlca = static_cast<int>(rng() % std::min(n, 5));
+    const int nuca = static_cast<int>(rng() % std::min(n, 5));
+    const int lda = nlca + nuca + 1 + static_cast<int>(rng() % 2);
+    std::vector<double> a(static_cast<std::size_t>(lda) * n), b(n), x(n);
+    // Mostly ordinary values, so that whole groups of rows stay fused.
+    const int extreme = static_cast<int>(rng() % 6);
+    const auto value = [&] {
+      return static_cast<int>(rng() % 6) < extreme ? pick() : 1.0 + 0.5 * (rng() % 1000) / 999.0;
+    };
+    for (double& v : a) v = value();
+    for (double& v : b) v = value();
+    for (double& v : x) v = value();
+    if (trial % 4 == 0) {
+      // Products with full significands on both sides of 2^-960 and down in
+      // the subnormals, where the error terms of the two ways of forming
+      // them differ unless each lane takes its own way.
+      const auto tiny = [&](int low) {
+        return std::ldexp(1.0 + (rng() >> 11) * 0x1p-53, low - static_cast<int>(rng() % 60)) *
+               (rng() % 2 ? 1 : -1);
+      };
+      for (double& v : a) v = tiny(-470);
+      for (double& v : x) v = tiny(-490);
+      for (double& v : b) v = tiny(-1000);
+    }
+    const int ipath = 1 + trial % 2;
+    std::vector<double> expected(n);
+    for (int i = 1; i <= n; ++i) {
+      const int lower = ipath == 1 ? nlca : nuca;
+      const int upper = ipath == 1 ? nuca : nlca;
+      const int first = std::max(1, i - lower);
+      const int count = std::min(n, i + upper) - first + 1;
+      const double* row = ipath == 1 ? &a[(nuca + i - first) + static_cast<std::size_t>(first - 1) * lda]
+                                     : &a[(nuca + first - i) + static_cast<std::size_t>(i - 1) * lda];
+      expected[i - 1] =
+          extended_dot_product(count, -b[i - 1], row, ipath == 1 ? lda - 1 : 1, &x[first - 1], 1);
+    }
+    for (int way = 0; way <= fastest; ++way) {
+      std::vector<double> res(n, 99.0);
+      detail::band_residual(static_cast<detail::residual_way>(way), n, a.data(), lda, nlca, nuca, b.data(),
+                            ipath, x.data(), res.data());
+      ASSERT_EQ(bit_patterns(res), bit_patterns(expected))
+          << "way " << way << ", trial " << trial << ", N " << n << ", NLCA " << nlca << ", NUCA " << nuca;
+    }
+  }
+}
 
 TEST_F(BandSolverTest, DiagonalSystemNeedsNoInterchanges) {
   band m({{2, 0, 0, 0}, {0, -4, 0, 0}, {0, 0, 0.5, 0}, {0, 0, 0, 8}}, 0, 0);

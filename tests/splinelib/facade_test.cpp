@@ -2,15 +2,22 @@
 // in order), equal abscissae named by position, values returned in the
 // caller's order whatever the order of data and points, polynomials
 // reproduced through the whole chain, and the work-space failure report.
+// The fast paths (radix sort, inlined band solve) are held bit for bit
+// against the plain routines on random data, ties and NaNs included.
 #include "splinelib/facade.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/kernels.hpp"
 
 namespace splinelib {
 namespace {
@@ -161,6 +168,43 @@ TEST_F(FacadeTest, OrderOfDataAndPointsDoesNotChangeTheValues) {
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(at_data[i], f[i], 1e-14) << "ITYPE " << itype;
   }
   EXPECT_EQ(output_, "");
+}
+
+TEST_F(FacadeTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 120; ++trial) {
+    const int itype = 4 + trial % 5;
+    const int ndata = std::max(itype - 2, trial % 12 == 0 ? 3000 : 3 + static_cast<int>(rng() % 300));
+    std::vector<double> x(ndata), f(ndata);
+    for (int i = 0; i < ndata; ++i) x[i] = i + 0.5 * unit(rng);
+    if (trial % 3 != 0) std::shuffle(x.begin(), x.end(), rng);
+    for (int i = 0; i < ndata; ++i) f[i] = std::sin(0.1 * x[i]) + 0.01 * unit(rng);
+    if (trial % 10 == 4) x[rng() % ndata] = x[rng() % ndata];  // maybe a repeated abscissa
+    if (trial % 10 == 7) f[rng() % ndata] = std::nan("");
+    const int n = 1 + static_cast<int>(rng() % (2 * ndata));
+    std::vector<double> xvec(n);
+    for (int i = 0; i < n; ++i) xvec[i] = (ndata + 2.0) * i / n - 1.0;
+    if (trial % 2 == 0) std::shuffle(xvec.begin(), xvec.end(), rng);
+    if (trial % 10 == 9 && n > 1) xvec[rng() % n] = xvec[rng() % n];
+    const int ider = static_cast<int>(rng() % 4);
+
+    std::vector<std::uint64_t> values[2];
+    std::string outputs[2];
+    outcome outcomes[2];
+    for (const bool fast : {true, false}) {
+      detail::set_fast_paths(fast);
+      std::vector<double> v;
+      outcomes[fast] = below_caller([&] { v = fit(x, f, itype, ider, xvec); });
+      detail::set_fast_paths(true);
+      for (const double d : v) values[fast].push_back(std::bit_cast<std::uint64_t>(d));
+      outputs[fast] = output_;
+    }
+    ASSERT_EQ(values[1], values[0]) << "trial " << trial << ", ITYPE " << itype << ", NDATA " << ndata;
+    ASSERT_EQ(outputs[1], outputs[0]) << "trial " << trial;
+    ASSERT_EQ(outcomes[1].type, outcomes[0].type) << "trial " << trial;
+    ASSERT_EQ(outcomes[1].code, outcomes[0].code) << "trial " << trial;
+  }
 }
 
 TEST_F(FacadeTest, WorkSpaceThatCannotBeObtainedIsReported) {

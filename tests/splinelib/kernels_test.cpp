@@ -1,19 +1,24 @@
 // Vector kernels: the start-index rule of negative and zero strides, the
 // element order of the sums, the edge rules of each kernel, the exactness of
 // the double-double product, and the machine constants. Exact products were
-// computed offline with rational arithmetic (Python fractions).
+// computed offline with rational arithmetic (Python fractions). The fused
+// form of the exact product is held against Dekker's steps on random and
+// edge-case pairs.
 #include "splinelib/kernels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "splinelib/errors.hpp"
+#include "splinelib/kernel_bodies.hpp"
 
 namespace splinelib {
 namespace {
@@ -166,6 +171,84 @@ TEST(DoubleDouble, ProductOfExtremeFactorsIsExact) {
   dd_accumulate_product(0.0, 0x1p-1074, zero);
   EXPECT_EQ(zero.hi, 0.0);
   EXPECT_EQ(zero.lo, 0.0);
+}
+
+TEST(DoubleDouble, FusedProductGivesDekkersAccumulationBitForBit) {
+  // Pairs around every boundary of the fused range (factors near the
+  // scaling thresholds, products near 2^-960 and 2^1000, underflow and
+  // overflow), exact and inexact products, zeros of both signs and
+  // infinities, added to accumulators of several sizes.
+  std::mt19937_64 rng(2024);
+  std::uniform_real_distribution<double> unit(1.0, 2.0);
+  const auto signed_value = [&](double m, int e) { return (rng() % 2 ? -1.0 : 1.0) * std::ldexp(m, e); };
+  const auto random_significand = [&] { return std::bit_cast<double>((rng() >> 12) | 0x3FF0000000000000); };
+  const auto near = [&](double x) {
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k) x = std::nextafter(x, rng() % 2 ? 0.0 : kInf);
+    return rng() % 2 ? -x : x;
+  };
+  const double edges[] = {1.3390779e+300, 4.0092665e-292, 0x1p-960, 0x1p1000, 0x1p-1022,
+                          0x1p-1074,      DBL_MAX,        1.0,      0.0,      kInf};
+  const double accumulators[] = {0.0, 1.0, -0x1.8p-30, 0x1.23456789abcdep+40, 1e300, -1e-300};
+
+  for (int trial = 0; trial < 400000; ++trial) {
+    double a = 0.0;
+    double b = 0.0;
+    switch (trial % 5) {
+      case 0:  // anywhere in the range
+        a = signed_value(random_significand(), static_cast<int>(rng() % 2100) - 1075);
+        b = signed_value(random_significand(), static_cast<int>(rng() % 2100) - 1075);
+        break;
+      case 1: {  // a product aimed at an edge of the fused range or of the doubles
+        const double target = edges[2 + rng() % 4];
+        a = signed_value(random_significand(), static_cast<int>(rng() % 1900) - 950);
+        b = near(target / std::fabs(a)) * (rng() % 2 ? 1.0 : random_significand());
+        break;
+      }
+      case 2:  // a factor at a scaling threshold
+        a = near(edges[rng() % 2]);
+        b = signed_value(random_significand(), static_cast<int>(rng() % 2100) - 1075);
+        break;
+      case 3:  // short significands: exact products
+        a = signed_value(static_cast<double>(rng() % 4096 + 1), static_cast<int>(rng() % 200) - 100);
+        b = signed_value(static_cast<double>(rng() % 4096 + 1), static_cast<int>(rng() % 200) - 100);
+        break;
+      default:  // special values against ordinary ones
+        a = near(edges[rng() % 10]);
+        b = rng() % 2 ? near(edges[rng() % 10]) : signed_value(random_significand(), 0);
+        break;
+    }
+    const double start = accumulators[trial % 6];
+    dd_accumulator dekker;
+    dd_accumulator fused;
+    detail::dd_accumulate(start, dekker);
+    detail::dd_accumulate(start, fused);
+    detail::dd_accumulate_product<false>(a, b, dekker);
+    detail::dd_accumulate_product<true>(a, b, fused);
+    ASSERT_EQ(bits(fused.hi), bits(dekker.hi)) << std::hexfloat << a << " * " << b << " from " << start;
+    ASSERT_EQ(bits(fused.lo), bits(dekker.lo)) << std::hexfloat << a << " * " << b << " from " << start;
+  }
+}
+
+TEST(DoubleDouble, InlinedProductAndAccumulationAreThePublicOnes) {
+  // Without NaNs the inlined bodies and the public kernels agree bit for
+  // bit, whatever the compiler made of either.
+  std::mt19937_64 rng(99);
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::vector<double> x(9), y(9);
+    for (double& v : x)
+      v = std::ldexp(std::bit_cast<double>((rng() >> 12) | 0x3FF0000000000000),
+                     static_cast<int>(rng() % 120) - 60);
+    for (double& v : y)
+      v = (rng() % 2 ? -1.0 : 1.0) * std::ldexp(std::bit_cast<double>((rng() >> 12) | 0x3FF0000000000000),
+                                                static_cast<int>(rng() % 120) - 60);
+    if (trial % 7 == 0) x[rng() % 9] = rng() % 2 ? kInf : 0x1p1020;
+    const int n = static_cast<int>(rng() % 10);
+    const int incx = trial % 3 == 0 ? -1 : 1;
+    const double acc = std::ldexp(1.0, static_cast<int>(rng() % 40) - 20);
+    const double expected = extended_dot_product(n, acc, x.data(), incx, y.data(), 1);
+    EXPECT_EQ(bits(detail::extended_dot_product<false>(n, acc, x.data(), incx, y.data(), 1)), bits(expected));
+    EXPECT_EQ(bits(detail::extended_dot_product<true>(n, acc, x.data(), incx, y.data(), 1)), bits(expected));
+  }
 }
 
 TEST(DoubleDouble, AccumulateKeepsTheLowPartSeparate) {
