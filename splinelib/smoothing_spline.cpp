@@ -220,36 +220,54 @@ struct carried {
   double p1 = 0.0, l = 0.0, p2 = 0.0;
 };
 
+// Two lanes of doubles: the sweeps from the left and from the right take
+// the same steps on their own data, so they run side by side in the two
+// lanes of one register, every lane rounding exactly as the scalar code.
+typedef double lanes __attribute__((vector_size(16)));
+
 // One column of a sweep away from the ends, where both following columns
 // are unknowns: the interval piece with weight at on the columns (1, 1/2)
 // plus delta on the second column, then the operator row (q, q1, q2) with
 // weight d, added to the carried complement exactly as add_row does it.
 // Returns the reciprocal pivot and the two multipliers of the column.
-inline void column_step(carried& c, double at, double delta, double d, double q, double q1, double q2,
-                        double& rpivot, double& m1, double& m2) {
-  const double a1 = c.p1 + at;
-  const double it = 1.0 / a1;
-  const double bt = at * it;
-  const double alt = c.p1 * at * it;
-  const double zt = 0.5 - c.l;
-  const double lt = c.l + bt * zt;
-  const double a2 = c.p2 + delta + alt * zt * zt;
+// V is double, or lanes for both sweeps at once.
+template <class V>
+struct carried_t {
+  V p1, l, p2;
+};
 
-  const double aq = a1 + d * q * q;
-  const double iq = 1.0 / aq;
-  const double bq = d * q * iq;
-  const double alq = a1 * d * iq;
-  const double z2 = q1 - q * lt;
+template <class V>
+inline void column_step(carried_t<V>& c, V at, V delta, V d, V q, V q1, V q2, V& rpivot, V& m1, V& m2) {
+  const V a1 = c.p1 + at;
+  const V it = 1.0 / a1;
+  const V bt = at * it;
+  const V alt = c.p1 * at * it;
+  const V zt = 0.5 - c.l;
+  const V lt = c.l + bt * zt;
+  const V a2 = c.p2 + delta + alt * zt * zt;
+
+  const V aq = a1 + d * q * q;
+  const V iq = 1.0 / aq;
+  const V bq = d * q * iq;
+  const V alq = a1 * d * iq;
+  const V z2 = q1 - q * lt;
   m1 = lt + bq * z2;
   m2 = bq * q2;
-  const double b2 = a2 + alq * z2 * z2;
-  const double i2 = 1.0 / b2;
-  const double beta2 = alq * z2 * i2;
-  const double al2 = a2 * alq * i2;
+  const V b2 = a2 + alq * z2 * z2;
+  const V i2 = 1.0 / b2;
+  const V beta2 = alq * z2 * i2;
+  const V al2 = a2 * alq * i2;
   rpivot = iq;
   c.p1 = b2;
   c.l = beta2 * q2;
   c.p2 = al2 * q2 * q2;
+}
+
+inline void column_step(carried& c, double at, double delta, double d, double q, double q1, double q2,
+                        double& rpivot, double& m1, double& m2) {
+  carried_t<double> cv{c.p1, c.l, c.p2};
+  column_step<double>(cv, at, delta, d, q, q1, q2, rpivot, m1, m2);
+  c = {cv.p1, cv.l, cv.p2};
 }
 
 // The contribution to the trace of M^-1 T of the 2 x 2 block of the inverse
@@ -262,16 +280,21 @@ inline void column_step(carried& c, double at, double delta, double d, double q,
 // over pairs of w_k w_l (y_k x y_l)^2, so no term cancels another:
 //   y1 = (1, f.l) w1 = f.p1;  y2 = (0, 1) w2 = f.p2 + 1.5 et;
 //   y3 = (1, 1/2) w3 = 2 et;  y4 = (g.l, 1) w4 = g.p1;  y5 = (1, 0) w5 = g.p2.
-inline double block_term(const carried& f, const carried& g, double et, double t0, double t1, double tail) {
-  const double w1 = f.p1, w2 = f.p2 + 1.5 * et, w3 = 2.0 * et, w4 = g.p1, w5 = g.p2;
-  const double bl = f.l, mu = g.l;
-  const double c13 = 0.5 - bl, c14 = 1.0 - bl * mu, c34 = 1.0 - 0.5 * mu;
-  const double det = w1 * (w2 + w3 * c13 * c13 + w4 * c14 * c14 + w5 * bl * bl) +
-                     w2 * (w3 + w4 * mu * mu + w5) + w3 * (w4 * c34 * c34 + 0.25 * w5) + w4 * w5;
-  const double s11 = w1 + w3 + w4 * mu * mu + w5;
-  const double s12 = w1 * bl + 0.5 * w3 + w4 * mu;
-  const double s22 = w1 * bl * bl + w2 + 0.25 * w3 + w4;
+template <class V>
+inline V block_term(const carried_t<V>& f, const carried_t<V>& g, V et, V t0, V t1, V tail) {
+  const V w1 = f.p1, w2 = f.p2 + 1.5 * et, w3 = 2.0 * et, w4 = g.p1, w5 = g.p2;
+  const V bl = f.l, mu = g.l;
+  const V c13 = 0.5 - bl, c14 = 1.0 - bl * mu, c34 = 1.0 - 0.5 * mu;
+  const V det = w1 * (w2 + w3 * c13 * c13 + w4 * c14 * c14 + w5 * bl * bl) + w2 * (w3 + w4 * mu * mu + w5) +
+                w3 * (w4 * c34 * c34 + 0.25 * w5) + w4 * w5;
+  const V s11 = w1 + w3 + w4 * mu * mu + w5;
+  const V s12 = w1 * bl + 0.5 * w3 + w4 * mu;
+  const V s22 = w1 * bl * bl + w2 + 0.25 * w3 + w4;
   return (s22 * 2.0 * (t0 + t1) - 2.0 * s12 * t1 + s11 * tail) / det;
+}
+
+inline double block_term(const carried& f, const carried& g, double et, double t0, double t1, double tail) {
+  return block_term<double>({f.p1, f.l, f.p2}, {g.p1, g.l, g.p2}, et, t0, t1, tail);
 }
 
 }  // namespace
@@ -369,24 +392,97 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   // and the residuals fill only later); the left sweep for 2j >= N, with the
   // right complement kept in R(j+1), R1(j+1), R2(j+1), which the factor of
   // column j+1 replaces only after its use.
+  //
+  // Away from the ends (1 <= k <= N-5) both sweeps take the interior column
+  // step, and they take it together in the two lanes (left, right). There,
+  // in the first half both sweeps keep their complements and in the second
+  // half both sum an interior block, so those two stretches run without the
+  // general window; the steps near the ends and the one or two in the middle
+  // where one sweep keeps and the other sums go the general way. The
+  // forward substitution runs along the left sweep with its last two values
+  // in registers.
   u(0) = u(1) = 0.0;
   double trace_left = 0.0, trace_right = 0.0;
   carried fl, gr;
   double l1prev = 0.0, l2prev = 0.0, l2prev2 = 0.0;
-  for (int k = 0; k <= N - 3; ++k) {
+  double uprev = 0.0, uprev2 = 0.0;  // u(jl-1), u(jl-2)
+  const double e2 = 2.0 * e, e15 = 1.5 * e;
+  const lanes dd = {d, d};
+  // Both sweeps' interior column step at step k, jl = 2 + k, jr = N-1-k,
+  // on the complements c (left, right); the left's factor goes to R, R1,
+  // R2 and the forward substitution.
+  auto paired_columns = [&](carried_t<lanes>& c, int jl, int jr) {
+    const double tl = t1(jl), tr = t1(jr - 1);
+    const lanes at = {e2 * tl, e2 * tr}, delta = {e15 * tl, e15 * tr};
+    // All six columns are unknowns here: the rows straight from PPCOEF.
+    const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)},
+                q2 = {pp(4, jl + 2), pp(2, jr - 2)};
+    lanes rp, m1, m2;
+    column_step<lanes>(c, at, delta, dd, q, q1, q2, rp, m1, m2);
+    r(jl) = rp[0];
+    r1(jl) = m1[0];
+    r2(jl) = m2[0];
+    const double uj = a(jl) - l1prev * uprev - l2prev2 * uprev2;
+    u(jl) = uj;
+    uprev2 = uprev;
+    uprev = uj;
+    l2prev2 = l2prev;
+    l1prev = m1[0];
+    l2prev = m2[0];
+  };
+  auto interior = [&](int k) { return k >= 1 && k <= N - 5; };
+  // Both sweeps keep their complements: the right's for the left sweep's
+  // blocks, the left's for the right sweep's.
+  auto both_keep = [&](int k) { return interior(k) && 2 * (N - 2 - k) >= N && 2 * (2 + k) < N; };
+  // Both sweeps sum an interior block: the right (N-2-k, N-1-k), the left
+  // (2+k, 3+k).
+  auto both_sum = [&](int k) {
+    const int jb = N - 2 - k, jl = 2 + k;
+    return interior(k) && 2 * jb < N && 2 * jl >= N && jb != 2 && jl != N - 2;
+  };
+  for (int k = 0; k <= N - 3;) {
+    if (both_keep(k) || both_sum(k)) {
+      carried_t<lanes> c{{fl.p1, gr.p1}, {fl.l, gr.l}, {fl.p2, gr.p2}};
+      for (; k <= N - 3 && both_keep(k); ++k) {
+        const int jr = last - k, jl = 2 + k;
+        r(jr) = c.p1[1];
+        r1(jr) = c.l[1];
+        r2(jr) = c.p2[1];
+        v(jl) = c.p1[0];
+        v(N + 1 - jl) = c.l[0];
+        u(N + 1 - jl) = c.p2[0];
+        paired_columns(c, jl, jr);
+      }
+      lanes trace = {trace_left, trace_right};
+      for (; k <= N - 3 && both_sum(k); ++k) {
+        const int jr = last - k, jl = 2 + k, jb = jr - 1;
+        const carried_t<lanes> f{{c.p1[0], v(jb)}, {c.l[0], v(N + 1 - jb)}, {c.p2[0], u(N + 1 - jb)}};
+        const carried_t<lanes> g{{r(jl + 1), c.p1[1]}, {r1(jl + 1), c.l[1]}, {r2(jl + 1), c.p2[1]}};
+        const lanes et = {e * t1(jl), e * t1(jb)}, t0 = {t1(jl - 1), t1(jb - 1)}, t1v = {t1(jl), t1(jb)};
+        const lanes zero = {0.0, 0.0};
+        trace += block_term<lanes>(f, g, et, t0, t1v, zero);
+        paired_columns(c, jl, jr);
+      }
+      trace_left = trace[0];
+      trace_right = trace[1];
+      fl = {c.p1[0], c.l[0], c.p2[0]};
+      gr = {c.p1[1], c.l[1], c.p2[1]};
+      continue;
+    }
     const int jr = last - k;
-    if (2 * (jr - 1) >= N) {
+    const int jl = 2 + k;
+    const int jb = jr - 1;  // the block the right sweep sums
+    const bool right_keeps = 2 * (jr - 1) >= N, left_keeps = 2 * jl < N;
+    if (right_keeps) {
       r(jr) = gr.p1;
       r1(jr) = gr.l;
       r2(jr) = gr.p2;
-    } else if (jr - 1 >= 2) {
-      const int j = jr - 1;
-      trace_right += block(j, carried{v(j), v(N + 1 - j), u(N + 1 - j)}, gr);
+    } else if (jb >= 2) {
+      trace_right += block(jb, carried{v(jb), v(N + 1 - jb), u(N + 1 - jb)}, gr);
     }
     right_column(gr, jr);
 
-    const int jl = 2 + k;
-    if (2 * jl >= N) {
+    if (!left_keeps) {
       if (jl <= N - 2) trace_left += block(jl, fl, carried{r(jl + 1), r1(jl + 1), r2(jl + 1)});
     } else {
       v(jl) = fl.p1;
@@ -398,10 +494,14 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
     r(jl) = rp;
     r1(jl) = m1;
     r2(jl) = m2;
-    u(jl) = a(jl) - l1prev * u(jl - 1) - l2prev2 * u(jl - 2);
+    const double uj = a(jl) - l1prev * uprev - l2prev2 * uprev2;
+    u(jl) = uj;
+    uprev2 = uprev;
+    uprev = uj;
     l2prev2 = l2prev;
     l1prev = m1;
     l2prev = m2;
+    ++k;
   }
   double trace_t = trace_left + trace_right;
   if (N == 3) trace_t = r(2) * t(2);
@@ -420,18 +520,32 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   r1(N) = 0.0;
   double S = 0.0;
   double slope_next = 0.0;
+  // u(i+1), u(i+2) and, along the band of the inverse, r(i+1), r1(i+1),
+  // r(i+2) as last stored, carried in registers.
+  double u1 = 0.0, u2 = 0.0;
+  double b0 = 0.0, b1 = 0.0, b02 = 0.0;
   for (int i = last; i >= 2; --i) {
-    u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
-    const double slope = (u(i + 1) - u(i)) * rs(i);
-    v(i + 1) = (slope_next - slope) * w(i + 1);
-    S += v(i + 1) * v(i + 1);
+    const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
+    u(i) = ui;
+    const double slope = (u1 - ui) * rs(i);
+    const double vi = (slope_next - slope) * w(i + 1);
+    v(i + 1) = vi;
+    S += vi * vi;
     slope_next = slope;
+    u2 = u1;
+    u1 = ui;
     if (light) {
       const double o1 = r1(i);
       const double o2 = r2(i);
-      r1(i) = -o1 * r(i + 1) - o2 * r1(i + 1);
-      r2(i) = -o1 * r1(i + 1) - o2 * r(i + 2);
-      r(i) = r(i) - o1 * r1(i) - o2 * r2(i);
+      const double n1 = -o1 * b0 - o2 * b1;
+      const double n2 = -o1 * b1 - o2 * b02;
+      const double n0 = r(i) - o1 * n1 - o2 * n2;
+      r1(i) = n1;
+      r2(i) = n2;
+      r(i) = n0;
+      b02 = b0;
+      b0 = n0;
+      b1 = n1;
     }
   }
   const double slope = (u(2) - u(1)) * rs(1);
