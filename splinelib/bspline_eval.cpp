@@ -13,6 +13,10 @@
 #include "splinelib/kernels.hpp"
 #include "splinelib/routine_context.hpp"
 
+#if SPLINELIB_FMA_DISPATCH
+#include <immintrin.h>
+#endif
+
 namespace splinelib {
 
 using views::mat1;
@@ -141,6 +145,167 @@ struct conversion_kernels {
   }
 };
 
+// One piece of DB3CPP's conversion for an order k known when compiling:
+// the polynomial coefficients at T(LEFT) into pp(1..k), with the work
+// arrays of one piece (the difference table scr, k x k by columns, and
+// biatx, deltal, deltar). The steps are DB3CPP's.
+template <int k>
+[[gnu::always_inline]] inline void convert_piece(const vec1<const double>& t,
+                                                 const vec1<const double>& bscoef, int left, double* scr,
+                                                 double* bi, double* dl, double* dr, double* pp) {
+  const mat1<double> scrtch{scr, k, k};
+  const vec1<double> biatx{bi, k};
+  const vec1<double> deltal{dl, k};
+  const vec1<double> deltar{dr, k};
+  const vec1<double> ppcoef{pp, k};
+  for (int i = 1; i <= k; ++i) scrtch(i, 1) = bscoef(left - k + i);
+  for (int j = 1; j <= k - 1; ++j) {
+    const int kmj = k - j;
+    for (int i = 1; i <= kmj; ++i) {
+      const double diff = t(left + i) - t(left + i - kmj);
+      if (diff > 0.0) scrtch(i, j + 1) = ((scrtch(i + 1, j) - scrtch(i, j)) / diff) * kmj;
+    }
+  }
+  biatx(1) = 1.0;
+  ppcoef(k) = scrtch(1, k);
+  for (int jp1 = 2; jp1 <= k; ++jp1) {
+    const int j = jp1 - 1;
+    deltar(j) = t(left + j) - t(left);
+    deltal(j) = t(left) - t(left + 1 - j);
+    double saved = 0.0;
+    for (int r = 1; r <= j; ++r) {
+      const double term = biatx(r) / (deltar(r) + deltal(j + 1 - r));
+      biatx(r) = saved + deltar(r) * term;
+      saved = deltal(j + 1 - r) * term;
+    }
+    biatx(j + 1) = saved;
+    ppcoef(k + 1 - jp1) = detail::dot_product(jp1, bi, 1, scrtch.at(1, k + 1 - jp1), 1);
+  }
+}
+
+#if SPLINELIB_FMA_DISPATCH
+// t(i + p) in lane p of the result, T pointing at t(1).
+SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline __m256d four_knots(const double* T, int i) {
+  return _mm256_loadu_pd(T + (i - 1));
+}
+
+// Four consecutive pieces, T(LEFT) < T(LEFT+1) < ... < T(LEFT+4), one in
+// each lane of a vector: every lane takes convert_piece's steps for its own
+// piece (with finite nondecreasing knots every difference in a piece's
+// table is positive, so the test for it is always passed and left out).
+// The polynomial coefficients go to pp, k for each piece in turn; the work
+// arrays of the last piece go to scr, bi, dl and dr.
+template <int k>
+SPLINELIB_TARGET_FMA void convert_four_pieces(const double* T, const double* C, int left, double* pp,
+                                              double* scr, double* bi, double* dl, double* dr) {
+  // T points at t(1), C at the first coefficient.
+  __m256d table[k][k];  // table[j - 1][i - 1]: row i of column j
+  __m256d biatx[k], deltal[k], deltar[k];
+  for (int i = 1; i <= k; ++i) table[0][i - 1] = _mm256_loadu_pd(C + (left - k + i - 1));
+  for (int j = 1; j <= k - 1; ++j) {
+    const int kmj = k - j;
+    for (int i = 1; i <= kmj; ++i) {
+      const __m256d diff = _mm256_sub_pd(four_knots(T, left + i), four_knots(T, left + i - kmj));
+      table[j][i - 1] = _mm256_mul_pd(
+          _mm256_div_pd(_mm256_sub_pd(table[j - 1][i], table[j - 1][i - 1]), diff), _mm256_set1_pd(kmj));
+    }
+  }
+  alignas(32) double lanes[k][4];  // the coefficients, derivative m - 1 in lanes[m - 1]
+  biatx[0] = _mm256_set1_pd(1.0);
+  _mm256_store_pd(lanes[k - 1], table[k - 1][0]);
+  for (int jp1 = 2; jp1 <= k; ++jp1) {
+    const int j = jp1 - 1;
+    deltar[j - 1] = _mm256_sub_pd(four_knots(T, left + j), four_knots(T, left));
+    deltal[j - 1] = _mm256_sub_pd(four_knots(T, left), four_knots(T, left + 1 - j));
+    __m256d saved = _mm256_setzero_pd();
+    for (int r = 1; r <= j; ++r) {
+      const __m256d term = _mm256_div_pd(biatx[r - 1], _mm256_add_pd(deltar[r - 1], deltal[j - r]));
+      biatx[r - 1] = _mm256_add_pd(saved, _mm256_mul_pd(deltar[r - 1], term));
+      saved = _mm256_mul_pd(deltal[j - r], term);
+    }
+    biatx[j] = saved;
+    __m256d sum = _mm256_setzero_pd();
+    for (int i = 1; i <= jp1; ++i)
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(biatx[i - 1], table[k - jp1][i - 1]));
+    _mm256_store_pd(lanes[k - jp1], sum);
+  }
+  for (int p = 0; p < 4; ++p) {
+    for (int m = 0; m < k; ++m) pp[p * k + m] = lanes[m][p];
+  }
+  // The work arrays as the fourth piece leaves them.
+  alignas(32) double last[4];
+  for (int j = 1; j <= k; ++j) {
+    for (int i = 1; i <= k - j + 1; ++i) {
+      _mm256_store_pd(last, table[j - 1][i - 1]);
+      scr[(i - 1) + (j - 1) * k] = last[3];
+    }
+  }
+  for (int i = 0; i < k; ++i) {
+    _mm256_store_pd(last, biatx[i]);
+    bi[i] = last[3];
+  }
+  for (int i = 0; i < k - 1; ++i) {
+    _mm256_store_pd(last, deltal[i]);
+    dl[i] = last[3];
+    _mm256_store_pd(last, deltar[i]);
+    dr[i] = last[3];
+  }
+}
+#endif
+
+// DB3CPP's conversion for finite, nondecreasing knots (checked by the
+// caller) and coefficients free of NaNs, for order k. Every difference of
+// knots in a piece's table then spans the piece's own interval and is
+// positive, so no piece leans on what the one before left in the table:
+// runs of four pieces go side by side in the lanes of a vector where the
+// processor has them, the others one by one, and the caller's work arrays
+// end as the last piece leaves them.
+template <int k>
+void convert_pieces(int NCOEF, const vec1<const double>& t, const vec1<const double>& bscoef, int& NPPCF,
+                    const vec1<double>& brk, double* PPCOEF, double* BIATX, double* DELTAL, double* DELTAR,
+                    double* SCRTCH) {
+  struct work {
+    double scr[k * k] = {};
+    double bi[k] = {};
+    double dl[k] = {};
+    double dr[k] = {};
+  } w;
+  const auto next_piece = [&](int left) {
+    while (left <= NCOEF && t(left + 1) == t(left)) ++left;
+    return left;
+  };
+#if SPLINELIB_FMA_DISPATCH
+  const bool vectors = detail::has_fused_multiply_add();
+#endif
+  brk(1) = t(k);
+  int l = 0;
+  int left = next_piece(k);
+  while (left <= NCOEF) {
+#if SPLINELIB_FMA_DISPATCH
+    if (vectors && left + 3 <= NCOEF && t(left + 2) != t(left + 1) && t(left + 3) != t(left + 2) &&
+        t(left + 4) != t(left + 3)) {
+      for (int p = 1; p <= 4; ++p) brk(l + 1 + p) = t(left + p);
+      convert_four_pieces<k>(t.at(1), bscoef.at(1), left, PPCOEF + l * k, w.scr, w.bi, w.dl, w.dr);
+      l += 4;
+      left = next_piece(left + 4);
+      continue;
+    }
+#endif
+    brk(l + 2) = t(left + 1);
+    convert_piece<k>(t, bscoef, left, w.scr, w.bi, w.dl, w.dr, PPCOEF + l * k);
+    l += 1;
+    left = next_piece(left + 1);
+  }
+  detail::vector_fill(k * k, 0.0, SCRTCH, 1);
+  if (l > 0) {
+    detail::copy_elements(k * k, w.scr, 1, SCRTCH, 1);
+    detail::copy_elements(k, w.bi, 1, BIATX, 1);
+    detail::copy_elements(k - 1, w.dl, 1, DELTAL, 1);
+    detail::copy_elements(k - 1, w.dr, 1, DELTAR, 1);
+  }
+  NPPCF = l;
+}
+
 template <bool kInline>
 void db3cpp_body(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, int& NPPCF, double* BREAK,
                  double* PPCOEF, double* BIATX, double* DELTAL, double* DELTAR, double* SCRTCH) {
@@ -151,6 +316,24 @@ void db3cpp_body(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOE
     const vec1<const double> t{XKNOT, NCOEF + k};
     const vec1<const double> bscoef{BSCOEF, NCOEF};
     const vec1<double> brk{BREAK, NCOEF - k + 2};
+    if constexpr (kInline) {
+      if (detail::finite_values(NCOEF + k, XKNOT)) {
+        switch (k) {
+#define SPLINELIB_ORDER(order)                                                                  \
+  case order:                                                                                   \
+    convert_pieces<order>(NCOEF, t, bscoef, NPPCF, brk, PPCOEF, BIATX, DELTAL, DELTAR, SCRTCH); \
+    return;
+          SPLINELIB_ORDER(2)
+          SPLINELIB_ORDER(3)
+          SPLINELIB_ORDER(4)
+          SPLINELIB_ORDER(5)
+          SPLINELIB_ORDER(6)
+#undef SPLINELIB_ORDER
+          default:
+            break;
+        }
+      }
+    }
     const mat1<double> ppcoef{PPCOEF, k, NCOEF - k + 1};
     const vec1<double> biatx{BIATX, k};
     const vec1<double> deltal{DELTAL, k};

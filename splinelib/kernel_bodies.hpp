@@ -134,6 +134,13 @@ inline bool free_of_nans(int n, const double* x, int incx) {
   return numbers;
 }
 
+// Whether x(1..n) are all finite (no NaN, no infinity).
+inline bool finite_values(int n, const double* x) {
+  bool finite = true;
+  for (int i = 0; i < n; ++i) finite &= std::fabs(x[i]) <= 0x1.fffffffffffffp+1023;
+  return finite;
+}
+
 // ------------------------------------------------------- double-double
 
 // Knuth's error-free sum of x and the accumulator, renormalised so that

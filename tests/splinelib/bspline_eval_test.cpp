@@ -168,10 +168,19 @@ TEST_F(BsplineEvalTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
     for (const bool fast : {true, false}) {
       detail::set_fast_paths(fast);
       detail::reset_search_start();
-      std::vector<double> v;
-      below_caller([&] { v = evaluate(ider, x, k, knots, coef); });
+      // The work arrays too: they must end as the plain routines leave them.
+      std::vector<double> value(n, 99.0), ppcoef(k * (ncoef - k + 1) + 1, 7.0), brk(ncoef - k + 2, 7.0),
+          h(n, 7.0), cwork(n, 7.0), wk(k * (k + 3) + 1, 7.0);
+      std::vector<int> left(n, 7);
+      below_caller([&] {
+        DB21GD(ider, n, x.data(), k, knots.data(), ncoef, coef.data(), value.data(), ppcoef.data(),
+               brk.data(), left.data(), h.data(), cwork.data(), wk.data());
+      });
       detail::set_fast_paths(true);
-      for (const double d : v) bits[fast].push_back(std::bit_cast<std::uint64_t>(d));
+      for (const auto* v : {&value, &ppcoef, &brk, &h, &cwork, &wk}) {
+        for (const double d : *v) bits[fast].push_back(std::bit_cast<std::uint64_t>(d));
+      }
+      for (const int i : left) bits[fast].push_back(static_cast<std::uint64_t>(i));
       outputs[fast] = output_;
     }
     ASSERT_EQ(bits[1], bits[0]) << "trial " << trial << ", KORDER " << k << ", IDERIV " << ider;
