@@ -34,7 +34,10 @@ bool not_below(double x, double t) { return !(x < t); }
 
 void detail::reset_search_start() { search_start = 1; }
 
-void search_interval(int /*unused*/, int LXT, const double* XT, double X, int& LEFT) {
+namespace {
+
+// search_interval's steps, for the routines of this file to inline.
+inline void find_interval(int LXT, const double* XT, double X, int& LEFT) {
   const vec1<const double> xt{XT, LXT};
   int& ilo = search_start;
   int ihi = ilo + 1;
@@ -112,6 +115,12 @@ void search_interval(int /*unused*/, int LXT, const double* XT, double X, int& L
       ihi = middle;
     }
   }
+}
+
+}  // namespace
+
+void search_interval(int /*unused*/, int LXT, const double* XT, double X, int& LEFT) {
+  find_interval(LXT, XT, X, LEFT);
 }
 
 namespace {
@@ -429,9 +438,79 @@ void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
   });
 }
 
-void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT, int NCOEF,
-            const double* BSCOEF, double* VALUE, double* PPCOEF, double* BREAK, int* LEFT, double* H,
-            double* CWORK, double* WK) {
+namespace {
+
+// Evaluation of the Taylor sums of DB21GD for data free of NaNs: for each
+// point the steps of DB21GD's row-by-row loop, value := c + (value / w) h
+// with c from row KORDER down to IDERIV + 1 and w from KORDER - IDERIV down
+// by one; CWORK takes the last c. Four points to a vector where the
+// processor has it.
+#if SPLINELIB_FMA_DISPATCH
+SPLINELIB_TARGET_FMA void nested_multiplication_four(int N, int KORDER, int IDERIV, const double* PPCOEF,
+                                                     const int* LEFT, const double* H, double* VALUE,
+                                                     double* CWORK) {
+  int i = 0;
+  for (; i + 4 <= N; i += 4) {
+    const double* const c0 = PPCOEF + static_cast<long>(LEFT[i] - 1) * KORDER;
+    const double* const c1 = PPCOEF + static_cast<long>(LEFT[i + 1] - 1) * KORDER;
+    const double* const c2 = PPCOEF + static_cast<long>(LEFT[i + 2] - 1) * KORDER;
+    const double* const c3 = PPCOEF + static_cast<long>(LEFT[i + 3] - 1) * KORDER;
+    const __m256d h = _mm256_loadu_pd(H + i);
+    __m256d v = _mm256_loadu_pd(VALUE + i);
+    __m256d c = _mm256_setzero_pd();
+    double w = KORDER - IDERIV;
+    for (int j = KORDER; j >= IDERIV + 1; --j) {
+      c = _mm256_set_pd(c3[j - 1], c2[j - 1], c1[j - 1], c0[j - 1]);
+      v = _mm256_add_pd(c, _mm256_mul_pd(_mm256_div_pd(v, _mm256_set1_pd(w)), h));
+      w -= 1.0;
+    }
+    _mm256_storeu_pd(VALUE + i, v);
+    _mm256_storeu_pd(CWORK + i, c);
+  }
+  for (; i < N; ++i) {
+    const double* const col = PPCOEF + static_cast<long>(LEFT[i] - 1) * KORDER;
+    double v = VALUE[i];
+    double w = KORDER - IDERIV;
+    for (int j = KORDER; j >= IDERIV + 1; --j) {
+      const double c = col[j - 1];
+      CWORK[i] = c;
+      v = c + (v / w) * H[i];
+      w -= 1.0;
+    }
+    VALUE[i] = v;
+  }
+}
+#endif
+
+void nested_multiplication(int N, int KORDER, int IDERIV, const double* PPCOEF, const int* LEFT,
+                           const double* H, double* VALUE, double* CWORK) {
+#if SPLINELIB_FMA_DISPATCH
+  if (detail::has_fused_multiply_add()) {
+    nested_multiplication_four(N, KORDER, IDERIV, PPCOEF, LEFT, H, VALUE, CWORK);
+    return;
+  }
+#endif
+  for (int i = 0; i < N; ++i) {
+    const double* const col = PPCOEF + static_cast<long>(LEFT[i] - 1) * KORDER;
+    double v = VALUE[i];
+    double w = KORDER - IDERIV;
+    for (int j = KORDER; j >= IDERIV + 1; --j) {
+      const double c = col[j - 1];
+      CWORK[i] = c;
+      v = c + (v / w) * H[i];
+      w -= 1.0;
+    }
+    VALUE[i] = v;
+  }
+}
+
+// DB21GD's body; kNumbersOnly for points, knots and coefficients free of
+// NaNs (the knots finite), where the search is inlined and the sums go
+// point by point.
+template <bool kNumbersOnly>
+[[gnu::noinline]] void db21gd_body(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT,
+                                   int NCOEF, const double* BSCOEF, double* VALUE, double* PPCOEF,
+                                   double* BREAK, int* LEFT, double* H, double* CWORK, double* WK) {
   detail::in_context("DB21GD", [&] {
     if (N < 1) {
       set_message_int(1, N);
@@ -486,7 +565,11 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
     const vec1<double> cwork{CWORK, N};
 
     // The points rise, so each search starts next to the previous piece.
-    for (int i = 1; i <= N; ++i) search_interval(KORDER, npieces, BREAK, xvec(i), left(i));
+    if constexpr (kNumbersOnly) {
+      for (int i = 1; i <= N; ++i) find_interval(npieces, BREAK, xvec(i), left(i));
+    } else {
+      for (int i = 1; i <= N; ++i) search_interval(KORDER, npieces, BREAK, xvec(i), left(i));
+    }
     for (int i = 1; i <= N; ++i) {
       h(i) = xvec(i) - brk(left(i));
       value(i) = 0.0;
@@ -494,6 +577,13 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
 
     const int m = KORDER - IDERIV;
     if (m <= 0) return;  // a derivative of order KORDER or more vanishes
+
+    if constexpr (kNumbersOnly) {
+      // Point by point, all rows of the sum at once: the same steps for
+      // each point.
+      nested_multiplication(N, KORDER, IDERIV, PPCOEF, LEFT, H, VALUE, CWORK);
+      return;
+    }
 
     // Nested multiplication of the Taylor sum of the IDERIV-th derivative,
     // one coefficient row for all points at a time.
@@ -507,6 +597,25 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
       w -= 1.0;
     }
   });
+}
+
+}  // namespace
+
+void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT, int NCOEF,
+            const double* BSCOEF, double* VALUE, double* PPCOEF, double* BREAK, int* LEFT, double* H,
+            double* CWORK, double* WK) {
+  // The fast way only for valid arguments (the arrays then have the sizes
+  // looked at) and data free of NaNs; everything else takes the plain one.
+  const bool numbers_only = detail::fast_paths() && N >= 1 && IDERIV >= 0 && KORDER >= 1 && NCOEF >= KORDER &&
+                            detail::free_of_nans(N, XVEC, 1) && detail::free_of_nans(NCOEF, BSCOEF, 1) &&
+                            detail::finite_values(NCOEF + KORDER, XKNOT);
+  if (numbers_only) {
+    db21gd_body<true>(IDERIV, N, XVEC, KORDER, XKNOT, NCOEF, BSCOEF, VALUE, PPCOEF, BREAK, LEFT, H, CWORK,
+                      WK);
+  } else {
+    db21gd_body<false>(IDERIV, N, XVEC, KORDER, XKNOT, NCOEF, BSCOEF, VALUE, PPCOEF, BREAK, LEFT, H, CWORK,
+                       WK);
+  }
 }
 
 }  // namespace splinelib
