@@ -12,9 +12,14 @@
 #include "console/views.hpp"
 #include "splinelib/band_solver.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/routine_context.hpp"
 #include "splinelib/sort.hpp"
+
+#if SPLINELIB_FMA_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace splinelib {
 
@@ -307,8 +312,89 @@ void basis_function_values(const double* T, int JHIGH, double X, int LEFT, doubl
   }
 }
 
-void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const double* XKNOT, double* BSCOEF,
-            double* A, int LDA, double* WORK, int* IPVT) {
+namespace {
+
+#if SPLINELIB_FMA_DISPATCH
+// t(left[p] + offset) in lane p, T pointing at t(1).
+SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline __m256d four_knots(const double* T, const int* left,
+                                                                      int offset) {
+  return _mm256_set_pd(T[left[3] + offset - 1], T[left[2] + offset - 1], T[left[1] + offset - 1],
+                       T[left[0] + offset - 1]);
+}
+
+// basis_function_values for four points at once, one in each lane with its
+// own LEFT, each lane taking the steps of that routine: the values of point
+// p to values[p * k ..], the DELTAR and DELTAL of the fourth point to dr
+// and dl.
+template <int k>
+SPLINELIB_TARGET_FMA void four_basis_rows(const double* T, const double* X, const int* left, double* values,
+                                          double* dr, double* dl) {
+  const __m256d x = _mm256_loadu_pd(X);
+  __m256d biatx[k], deltar[k], deltal[k];
+  biatx[0] = _mm256_set1_pd(1.0);
+  for (int j = 1; j <= k - 1; ++j) {
+    deltar[j - 1] = _mm256_sub_pd(four_knots(T, left, j), x);
+    deltal[j - 1] = _mm256_sub_pd(x, four_knots(T, left, 1 - j));
+    __m256d saved = _mm256_setzero_pd();
+    for (int r = 1; r <= j; ++r) {
+      const __m256d term = _mm256_div_pd(biatx[r - 1], _mm256_add_pd(deltar[r - 1], deltal[j - r]));
+      biatx[r - 1] = _mm256_add_pd(saved, _mm256_mul_pd(deltar[r - 1], term));
+      saved = _mm256_mul_pd(deltal[j - r], term);
+    }
+    biatx[j] = saved;
+  }
+  alignas(32) double lanes[4];
+  for (int r = 0; r < k; ++r) {
+    _mm256_store_pd(lanes, biatx[r]);
+    for (int p = 0; p < 4; ++p) values[p * k + r] = lanes[p];
+  }
+  for (int j = 0; j < k - 1; ++j) {
+    _mm256_store_pd(lanes, deltar[j]);
+    dr[j] = lanes[3];
+    _mm256_store_pd(lanes, deltal[j]);
+    dl[j] = lanes[3];
+  }
+}
+
+// The rows of the collocation matrix for orders 2 to 6 on processors with
+// AVX, four rows at a time.
+template <int k>
+void four_at_a_time(int n, const vec1<const double>& xs, const vec1<const double>& t, const mat1<double>& a,
+                    int LDA, int& i, int& left, double* BSCOEF, double* deltar, double* deltal) {
+  double values[4 * k];
+  int lefts[4];
+  for (; i + 3 <= n; i += 4) {
+    for (int p = 0; p < 4; ++p) {
+      const int row = i + p;
+      left = std::max(left, row);
+      const int limit = std::min(row + k, n + 1);
+      while (xs(row) >= t(left + 1)) {
+        ++left;
+        if (left >= limit) {
+          --left;
+          break;
+        }
+      }
+      lefts[p] = left;
+    }
+    four_basis_rows<k>(t.at(1), xs.at(i), lefts, values, deltar, deltal);
+    for (int p = 0; p < 4; ++p) {
+      detail::copy_elements(k, values + p * k, 1, a.at(i + p - lefts[p] + 2 * k - 1, lefts[p] - k + 1),
+                            LDA - 1);
+    }
+    detail::copy_elements(k, values + 3 * k, 1, BSCOEF, 1);
+  }
+}
+#endif
+
+// DB5INT's body. kNumbersOnly for abscissae and knots free of NaNs (as
+// DB2INT has them after its checks): the kernels inlined and, where the
+// processor has vectors, the B-spline values of four rows side by side,
+// each with the steps of basis_function_values; BSCOEF and the work
+// arrays end as the plain way leaves them.
+template <bool kNumbersOnly>
+void db5int_body(int NDATA, const double* XS, const double* FS, int KORDER, const double* XKNOT,
+                 double* BSCOEF, double* A, int LDA, double* WORK, int* IPVT) {
   detail::in_context("DB5INT", [&] {
     const int n = NDATA;
     const int k = KORDER;
@@ -317,12 +403,35 @@ void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const dou
     const mat1<double> a{A, LDA, n};
     const vec1<double> work{WORK, (3 * k - 1) * n};
 
-    vector_fill(LDA * n, 0.0, A, 1);
+    if constexpr (kNumbersOnly) {
+      detail::vector_fill(LDA * n, 0.0, A, 1);
+    } else {
+      vector_fill(LDA * n, 0.0, A, 1);
+    }
 
     // Row i of the collocation matrix: the K B-splines that can be nonzero
     // at XS(i), found from the knot interval that holds it.
     int left = k;
-    for (int i = 1; i <= n; ++i) {
+    int i = 1;
+#if SPLINELIB_FMA_DISPATCH
+    if (kNumbersOnly && detail::has_fused_multiply_add()) {
+      switch (k) {
+#define SPLINELIB_ORDER(order)                                                            \
+  case order:                                                                             \
+    four_at_a_time<order>(n, xs, t, a, LDA, i, left, BSCOEF, work.at(1), work.at(k + 1)); \
+    break;
+        SPLINELIB_ORDER(2)
+        SPLINELIB_ORDER(3)
+        SPLINELIB_ORDER(4)
+        SPLINELIB_ORDER(5)
+        SPLINELIB_ORDER(6)
+#undef SPLINELIB_ORDER
+        default:
+          break;
+      }
+    }
+#endif
+    for (; i <= n; ++i) {
       left = std::max(left, i);
       const int limit = std::min(i + k, n + 1);
       while (xs(i) >= t(left + 1)) {
@@ -335,11 +444,22 @@ void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const dou
       basis_function_values(XKNOT, k, xs(i), left, BSCOEF, work.at(1), work.at(k + 1));
       // a(i, c) for c = LEFT-K+1..LEFT sits at A(i - c + K, c): one step
       // along the row is LDA - 1 elements in band storage.
-      vector_copy(k, BSCOEF, 1, a.at(i - left + 2 * k - 1, left - k + 1), LDA - 1);
+      if constexpr (kNumbersOnly) {
+        detail::copy_elements(k, BSCOEF, 1, a.at(i - left + 2 * k - 1, left - k + 1), LDA - 1);
+      } else {
+        vector_copy(k, BSCOEF, 1, a.at(i - left + 2 * k - 1, left - k + 1), LDA - 1);
+      }
     }
 
     DL2ARB(n, A, LDA, k - 1, k - 1, FS, 1, BSCOEF, work.at(n + 1), IPVT, work.at(1));
   });
+}
+
+}  // namespace
+
+void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const double* XKNOT, double* BSCOEF,
+            double* A, int LDA, double* WORK, int* IPVT) {
+  db5int_body<false>(NDATA, XS, FS, KORDER, XKNOT, BSCOEF, A, LDA, WORK, IPVT);
 }
 
 void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT,
@@ -374,7 +494,13 @@ void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, con
 
     const int lda = 2 * KORDER - 1;
     const vec1<double> wk1{WK1, (5 * KORDER - 2) * n};
-    DB5INT(n, WK2, WK3, KORDER, XKNOT, BSCOEF, WK1, lda, wk1.at(lda * n + 1), IWK);
+    // The checks above leave no NaN among the sorted abscissae and the
+    // knots (every comparison with one fails): the fast way of DB5INT.
+    if (detail::fast_paths()) {
+      db5int_body<true>(n, WK2, WK3, KORDER, XKNOT, BSCOEF, WK1, lda, wk1.at(lda * n + 1), IWK);
+    } else {
+      DB5INT(n, WK2, WK3, KORDER, XKNOT, BSCOEF, WK1, lda, wk1.at(lda * n + 1), IWK);
+    }
   });
 }
 

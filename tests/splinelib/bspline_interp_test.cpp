@@ -1,18 +1,25 @@
 // Not-a-knot interpolation: knots checked bit for bit against exact
 // rational values, polynomials of degree below the order reproduced, data
 // interpolated, sorted and unsorted data alike, and the reports on equal
-// abscissae, bad knots and the Schoenberg-Whitney conditions.
+// abscissae, bad knots and the Schoenberg-Whitney conditions. The fast way
+// of the collocation matrix is held bit for bit against the plain one.
 #include "splinelib/bspline_interp.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "bspline_support.hpp"
 #include "library_run.hpp"
+#include "splinelib/kernels.hpp"
 
 namespace splinelib {
 namespace {
@@ -252,6 +259,65 @@ TEST_F(BsplineInterpTest, BadKnotsAndDataOutsideTheirSupportAreFatal) {
     EXPECT_EQ(r.code, c.code) << c.name;
     EXPECT_TRUE(printed(c.message)) << c.name << "\n" << output_;
     EXPECT_EQ(coef, std::vector<double>(6, 0.0)) << c.name;
+  }
+}
+
+TEST_F(BsplineInterpTest, FastWayGivesThePlainCoefficientsAndWorkArraysBitForBit) {
+  // Not-a-knot knots and knots of our own (so that the search for each
+  // row's interval moves by different steps), every order, data of any
+  // spacing, and ordinates now and then a NaN or an infinity; the
+  // coefficients and every work array as the plain routines leave them,
+  // also when the solve fails.
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int k = 1 + trial % 6;
+    const int n = k + static_cast<int>(rng() % 40);
+    std::vector<double> x(n), f(n);
+    double v = 0.0;
+    for (int i = 0; i < n; ++i) {
+      v += std::ldexp(0.1 + unit(rng), static_cast<int>(rng() % 8) - 4);
+      x[i] = v;
+      f[i] = std::sin(x[i]) + unit(rng);
+    }
+    if (trial % 5 == 0)
+      f[rng() % n] = trial % 10 == 0 ? std::nan("") : std::numeric_limits<double>::infinity();
+    std::shuffle(x.begin(), x.end(), rng);
+    std::vector<double> knots;
+    if (k >= 2 && trial % 4 != 1) {
+      knots = not_a_knot_knots(x, k);
+    } else {
+      // Knots at midpoints of the sorted data (1-based: (s(j + (k-1)/2) +
+      // s(j + (k+1)/2)) / 2 for j = 1..n-k), the ends widened.
+      std::vector<double> s = x;
+      std::sort(s.begin(), s.end());
+      knots.assign(n + k, 0.0);
+      for (int i = 0; i < k; ++i) {
+        knots[i] = s.front() - 1.0;
+        knots[n + i] = s.back() + 1.0;
+      }
+      for (int j = 1; j <= n - k; ++j)
+        knots[k + j - 1] = 0.5 * (s[j + (k - 1) / 2 - 1] + s[j + (k + 1) / 2 - 1]);
+    }
+    std::vector<std::uint64_t> bits[2];
+    std::string outputs[2];
+    for (const bool fast : {true, false}) {
+      std::vector<double> coef(n, 5.0), wk1((5 * k - 2) * n, 5.0), wk2(n, 5.0), wk3(n, 5.0);
+      std::vector<int> iwk(n, 5);
+      detail::set_fast_paths(fast);
+      below_caller([&] {
+        DB2INT(n, x.data(), f.data(), k, knots.data(), coef.data(), wk1.data(), wk2.data(), wk3.data(),
+               iwk.data());
+      });
+      detail::set_fast_paths(true);
+      for (const auto* w : {&coef, &wk1, &wk2, &wk3}) {
+        for (const double d : *w) bits[fast].push_back(std::bit_cast<std::uint64_t>(d));
+      }
+      for (const int i : iwk) bits[fast].push_back(static_cast<std::uint64_t>(i));
+      outputs[fast] = output_;
+    }
+    ASSERT_EQ(bits[1], bits[0]) << "trial " << trial << ", KORDER " << k << ", NDATA " << n;
+    ASSERT_EQ(outputs[1], outputs[0]) << "trial " << trial;
   }
 }
 
