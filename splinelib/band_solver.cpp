@@ -6,6 +6,11 @@
 // against the safe minimum rather than against exact zero.
 // Cost: O(N * NLCA * (NLCA + NUCA)) for the factorisation, O(N * (NLCA +
 // NUCA)) for the estimate and for each solve and refinement pass.
+// Systems free of NaNs take a fast way through the same steps: kernels
+// inlined, and the refinement residuals several rows at a time (four to a
+// vector, with the exact products' error terms from fused multiply-adds
+// where they are exact, on processors with AVX and FMA). Results agree bit
+// for bit with the plain way, which every system with a NaN takes.
 #include "splinelib/band_solver.hpp"
 
 #include <algorithm>

@@ -4,6 +4,10 @@
 // nested multiplication of the local Taylor polynomials.
 // Cost: O(NCOEF * KORDER^2) for the conversion, O(N * KORDER) for the
 // evaluation of N increasing points, each located in O(1) amortised.
+// Data free of NaNs (and finite knots) take a fast way through the same
+// steps: kernels and search inlined, pieces and points four at a time in
+// the lanes of a vector on processors with AVX; the plain way, which data
+// with NaNs take, gives the same results bit for bit.
 #include "splinelib/bspline_eval.hpp"
 
 #include "console/views.hpp"

@@ -2,8 +2,11 @@
 // of the Schoenberg-Whitney conditions, the banded collocation matrix from
 // de Boor's recurrence for B-spline values (de Boor, A Practical Guide to
 // Splines), solved with the band LU solver with refinement.
-// Cost: O(NDATA log NDATA) for the sorts, O(NDATA * KORDER^2) for the matrix
-// and its solution. Abscissae must be distinct; orders from 2 (knots) or 1.
+// Cost: O(NDATA) for the sorts of distinct abscissae (O(NDATA log NDATA)
+// otherwise), O(NDATA * KORDER^2) for the matrix and its solution.
+// Abscissae must be distinct; orders from 2 (knots) or 1. DB2INT builds the
+// matrix of its checked data with the rows four at a time in the lanes of
+// a vector where the processor has them, with the same steps and results.
 #include "splinelib/bspline_interp.hpp"
 
 #include <algorithm>

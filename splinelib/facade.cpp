@@ -2,8 +2,10 @@
 // sorting of data and evaluation points with their positions, the check for
 // distinct abscissae, and dispatch to the method routine, whose values are
 // put back in the caller's order.
-// Cost: the sorts (O(n log n)) plus the method's own, linear for the
-// B-spline interpolation and the cross-validated smoothing spline.
+// Cost: the sorts (linear for distinct abscissae, O(n log n) otherwise)
+// plus the method's own, linear for the B-spline interpolation and the
+// cross-validated smoothing spline. The work space is one mapping of huge
+// pages for large problems.
 #include "splinelib/facade.hpp"
 
 #include <algorithm>

@@ -235,17 +235,19 @@ double DMACH(int n) {
 
 namespace {
 bool fast_paths_enabled = true;
+bool extensions_enabled = true;
 }  // namespace
 
 void detail::set_fast_paths(bool enabled) { fast_paths_enabled = enabled; }
 bool detail::fast_paths() { return fast_paths_enabled; }
+void detail::set_processor_extensions(bool enabled) { extensions_enabled = enabled; }
 
 bool detail::has_fused_multiply_add() {
 #if SPLINELIB_FMA_DISPATCH
   static const bool available = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
-  return available;
+  return available && extensions_enabled;
 #elif defined(FP_FAST_FMA)
-  return true;
+  return extensions_enabled;
 #else
   return false;
 #endif

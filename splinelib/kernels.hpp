@@ -55,6 +55,10 @@ namespace detail {
 // hold their results against the plain routines. On by default.
 void set_fast_paths(bool enabled);
 bool fast_paths();
+// Switches the use of the processor's fused multiply-add and vectors off
+// and on again (where it has them), so that tests reach the ways taken on
+// processors without them. On by default.
+void set_processor_extensions(bool enabled);
 }  // namespace detail
 
 }  // namespace splinelib

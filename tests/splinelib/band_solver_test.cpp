@@ -25,7 +25,11 @@
 namespace splinelib {
 namespace {
 
+using testing_support::fast_way;
+using testing_support::library_ways;
 using testing_support::LibraryTest;
+using testing_support::plain_way;
+using testing_support::take_way;
 
 // A band matrix built from its dense form.
 struct band {
@@ -127,18 +131,20 @@ TEST_F(BandSolverTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
     if (trial % 9 == 0) b[rng() % n] = 1e300;
     const int ipath = 1 + static_cast<int>(rng() % 2);
 
-    solver_result with[2];
-    for (const bool fast : {true, false}) {
-      detail::set_fast_paths(fast);
+    solver_result with[library_ways];
+    for (int way = 0; way < library_ways; ++way) {
+      take_way(way);
       const outcome r = below_caller([&] { solve(m, b, ipath); });
-      detail::set_fast_paths(true);
-      solver_result& s = with[fast ? 1 : 0];
-      s = {bit_patterns(x), bit_patterns(fac), ipvt, r.type, r.code, r.stopped, output_};
+      take_way(fast_way);
+      with[way] = {bit_patterns(x), bit_patterns(fac), ipvt, r.type, r.code, r.stopped, output_};
     }
-    ASSERT_TRUE(with[0] == with[1]) << "trial " << trial << ", N " << n << ", NLCA " << nlca << ", NUCA "
-                                    << nuca << ", IPATH " << ipath << "\n"
-                                    << with[0].output << "\n"
-                                    << with[1].output;
+    for (int way = 0; way < plain_way; ++way) {
+      ASSERT_TRUE(with[way] == with[plain_way])
+          << "way " << way << ", trial " << trial << ", N " << n << ", NLCA " << nlca << ", NUCA " << nuca
+          << ", IPATH " << ipath << "\n"
+          << with[way].output << "\n"
+          << with[plain_way].output;
+    }
   }
 }
 
@@ -229,18 +235,20 @@ TEST_F(BandSolverTest, PivotAtTheSafeMinimumStopsTheSolveOnEitherWay) {
     const std::vector<std::vector<double>> dense = {
         {2, 1, 0, 0}, {1, 3, 0, 0}, {0, 0, 0x1p-1022, 0}, {0, 0, 0, 1}};
     band m(dense, 1, 1);
-    std::string outputs[2];
-    std::vector<std::uint64_t> xs[2];
-    for (const bool fast : {true, false}) {
-      detail::set_fast_paths(fast);
+    std::string outputs[library_ways];
+    std::vector<std::uint64_t> xs[library_ways];
+    for (int way = 0; way < library_ways; ++way) {
+      take_way(way);
       const outcome r = below_caller([&] { solve(m, {1, 2, 3, 4}, ipath); });
-      detail::set_fast_paths(true);
+      take_way(fast_way);
       EXPECT_TRUE(r.stopped);
-      outputs[fast] = output_;
-      xs[fast] = bit_patterns(x);
+      outputs[way] = output_;
+      xs[way] = bit_patterns(x);
     }
-    EXPECT_EQ(outputs[1], outputs[0]);
-    EXPECT_EQ(xs[1], xs[0]);
+    for (int way = 0; way < plain_way; ++way) {
+      EXPECT_EQ(outputs[way], outputs[plain_way]);
+      EXPECT_EQ(xs[way], xs[plain_way]);
+    }
     EXPECT_TRUE(printed(std::string("TERMINAL ERROR ") + (ipath == 1 ? "6" : "7") +
                         " from DLFSRB.  The input matrix is singular."))
         << output_;

@@ -21,7 +21,11 @@
 namespace splinelib {
 namespace {
 
+using testing_support::fast_way;
+using testing_support::library_ways;
 using testing_support::LibraryTest;
+using testing_support::plain_way;
+using testing_support::take_way;
 
 class BsplineEvalTest : public LibraryTest {
  protected:
@@ -163,10 +167,10 @@ TEST_F(BsplineEvalTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
     std::vector<double> x(n);
     for (int i = 0; i < n; ++i) x[i] = knots.front() - 0.5 + (t + 1.0) * (i + unit(rng) * 0.9) / n;
     const int ider = static_cast<int>(rng() % (k + 2));
-    std::vector<std::uint64_t> bits[2];
-    std::string outputs[2];
-    for (const bool fast : {true, false}) {
-      detail::set_fast_paths(fast);
+    std::vector<std::uint64_t> bits[library_ways];
+    std::string outputs[library_ways];
+    for (int way = 0; way < library_ways; ++way) {
+      take_way(way);
       detail::reset_search_start();
       // The work arrays too: they must end as the plain routines leave them.
       std::vector<double> value(n, 99.0), ppcoef(k * (ncoef - k + 1) + 1, 7.0), brk(ncoef - k + 2, 7.0),
@@ -176,15 +180,18 @@ TEST_F(BsplineEvalTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
         DB21GD(ider, n, x.data(), k, knots.data(), ncoef, coef.data(), value.data(), ppcoef.data(),
                brk.data(), left.data(), h.data(), cwork.data(), wk.data());
       });
-      detail::set_fast_paths(true);
+      take_way(fast_way);
       for (const auto* v : {&value, &ppcoef, &brk, &h, &cwork, &wk}) {
-        for (const double d : *v) bits[fast].push_back(std::bit_cast<std::uint64_t>(d));
+        for (const double d : *v) bits[way].push_back(std::bit_cast<std::uint64_t>(d));
       }
-      for (const int i : left) bits[fast].push_back(static_cast<std::uint64_t>(i));
-      outputs[fast] = output_;
+      for (const int i : left) bits[way].push_back(static_cast<std::uint64_t>(i));
+      outputs[way] = output_;
     }
-    ASSERT_EQ(bits[1], bits[0]) << "trial " << trial << ", KORDER " << k << ", IDERIV " << ider;
-    ASSERT_EQ(outputs[1], outputs[0]) << "trial " << trial;
+    for (int way = 0; way < plain_way; ++way) {
+      ASSERT_EQ(bits[way], bits[plain_way])
+          << "way " << way << ", trial " << trial << ", KORDER " << k << ", IDERIV " << ider;
+      ASSERT_EQ(outputs[way], outputs[plain_way]) << "way " << way << ", trial " << trial;
+    }
   }
 }
 

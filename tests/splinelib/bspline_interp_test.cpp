@@ -24,8 +24,12 @@
 namespace splinelib {
 namespace {
 
+using testing_support::fast_way;
 using testing_support::interpolant;
+using testing_support::library_ways;
 using testing_support::LibraryTest;
+using testing_support::plain_way;
+using testing_support::take_way;
 
 class BsplineInterpTest : public LibraryTest {};
 
@@ -299,25 +303,27 @@ TEST_F(BsplineInterpTest, FastWayGivesThePlainCoefficientsAndWorkArraysBitForBit
       for (int j = 1; j <= n - k; ++j)
         knots[k + j - 1] = 0.5 * (s[j + (k - 1) / 2 - 1] + s[j + (k + 1) / 2 - 1]);
     }
-    std::vector<std::uint64_t> bits[2];
-    std::string outputs[2];
-    for (const bool fast : {true, false}) {
+    std::vector<std::uint64_t> bits[library_ways];
+    std::string outputs[library_ways];
+    for (int way = 0; way < library_ways; ++way) {
       std::vector<double> coef(n, 5.0), wk1((5 * k - 2) * n, 5.0), wk2(n, 5.0), wk3(n, 5.0);
       std::vector<int> iwk(n, 5);
-      detail::set_fast_paths(fast);
+      take_way(way);
       below_caller([&] {
         DB2INT(n, x.data(), f.data(), k, knots.data(), coef.data(), wk1.data(), wk2.data(), wk3.data(),
                iwk.data());
       });
-      detail::set_fast_paths(true);
+      take_way(fast_way);
       for (const auto* w : {&coef, &wk1, &wk2, &wk3}) {
-        for (const double d : *w) bits[fast].push_back(std::bit_cast<std::uint64_t>(d));
+        for (const double d : *w) bits[way].push_back(std::bit_cast<std::uint64_t>(d));
       }
-      for (const int i : iwk) bits[fast].push_back(static_cast<std::uint64_t>(i));
-      outputs[fast] = output_;
+      for (const int i : iwk) bits[way].push_back(static_cast<std::uint64_t>(i));
+      outputs[way] = output_;
     }
-    ASSERT_EQ(bits[1], bits[0]) << "trial " << trial << ", KORDER " << k << ", NDATA " << n;
-    ASSERT_EQ(outputs[1], outputs[0]) << "trial " << trial;
+    for (int way = 0; way < plain_way; ++way) {
+      ASSERT_EQ(bits[way], bits[plain_way]) << "way " << way << ", trial " << trial << ", KORDER " << k;
+      ASSERT_EQ(outputs[way], outputs[plain_way]) << "way " << way << ", trial " << trial;
+    }
   }
 }
 

@@ -22,7 +22,11 @@
 namespace splinelib {
 namespace {
 
+using testing_support::fast_way;
+using testing_support::library_ways;
 using testing_support::LibraryTest;
+using testing_support::plain_way;
+using testing_support::take_way;
 
 class FacadeTest : public LibraryTest {
  protected:
@@ -189,21 +193,24 @@ TEST_F(FacadeTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
     if (trial % 10 == 9 && n > 1) xvec[rng() % n] = xvec[rng() % n];
     const int ider = static_cast<int>(rng() % 4);
 
-    std::vector<std::uint64_t> values[2];
-    std::string outputs[2];
-    outcome outcomes[2];
-    for (const bool fast : {true, false}) {
-      detail::set_fast_paths(fast);
+    std::vector<std::uint64_t> values[library_ways];
+    std::string outputs[library_ways];
+    outcome outcomes[library_ways];
+    for (int way = 0; way < library_ways; ++way) {
+      take_way(way);
       std::vector<double> v;
-      outcomes[fast] = below_caller([&] { v = fit(x, f, itype, ider, xvec); });
-      detail::set_fast_paths(true);
-      for (const double d : v) values[fast].push_back(std::bit_cast<std::uint64_t>(d));
-      outputs[fast] = output_;
+      outcomes[way] = below_caller([&] { v = fit(x, f, itype, ider, xvec); });
+      take_way(fast_way);
+      for (const double d : v) values[way].push_back(std::bit_cast<std::uint64_t>(d));
+      outputs[way] = output_;
     }
-    ASSERT_EQ(values[1], values[0]) << "trial " << trial << ", ITYPE " << itype << ", NDATA " << ndata;
-    ASSERT_EQ(outputs[1], outputs[0]) << "trial " << trial;
-    ASSERT_EQ(outcomes[1].type, outcomes[0].type) << "trial " << trial;
-    ASSERT_EQ(outcomes[1].code, outcomes[0].code) << "trial " << trial;
+    for (int way = 0; way < plain_way; ++way) {
+      ASSERT_EQ(values[way], values[plain_way])
+          << "way " << way << ", trial " << trial << ", ITYPE " << itype << ", NDATA " << ndata;
+      ASSERT_EQ(outputs[way], outputs[plain_way]) << "way " << way << ", trial " << trial;
+      ASSERT_EQ(outcomes[way].type, outcomes[plain_way].type) << "way " << way << ", trial " << trial;
+      ASSERT_EQ(outcomes[way].code, outcomes[plain_way].code) << "way " << way << ", trial " << trial;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "splinelib/errors.hpp"
+#include "splinelib/kernels.hpp"
 
 namespace splinelib::testing_support {
 
@@ -32,6 +33,19 @@ inline std::string flattened(std::string_view text) {
   return out;
 }
 
+// The ways through the library that tests hold against each other: the
+// fast paths as this processor runs them, the fast paths without its fused
+// multiply-add and vectors (as on processors without them), and the plain
+// routines, the reference (last).
+enum library_way { fast_way, fast_way_without_extensions, plain_way, library_ways };
+
+// Takes the way for the runs that follow; take_way(fast_way) puts back the
+// library's defaults.
+inline void take_way(int way) {
+  detail::set_fast_paths(way != plain_way);
+  detail::set_processor_extensions(way == fast_way);
+}
+
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,6 +54,7 @@ class LibraryTest : public ::testing::Test {
     set_stop_handler([] { throw program_stopped{}; });
   }
   void TearDown() override {
+    take_way(fast_way);
     set_stop_handler(nullptr);
     detail::set_error_output(nullptr);
     detail::reset_error_state();
