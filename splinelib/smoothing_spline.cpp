@@ -412,8 +412,8 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   // on the complements c (left, right); the left's factor goes to R, R1,
   // R2 and the forward substitution.
   auto paired_columns = [&](carried_t<lanes>& c, int jl, int jr) {
-    const double tl = t1(jl), tr = t1(jr - 1);
-    const lanes at = {e2 * tl, e2 * tr}, delta = {e15 * tl, e15 * tr};
+    const lanes tt = {t1(jl), t1(jr - 1)};
+    const lanes at = e2 * tt, delta = e15 * tt;
     // All six columns are unknowns here: the rows straight from PPCOEF.
     const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)},
                 q2 = {pp(4, jl + 2), pp(2, jr - 2)};
