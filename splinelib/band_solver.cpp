@@ -100,13 +100,25 @@ double pivot(const mat1<const double>& fac, int kv, int k) { return fac(kv + 1, 
 
 // ------------------------------------------------------------ residuals
 
-// Whether the band of A (the positions that are read) holds no NaN.
+// Whether the band of A (the positions that are read) holds no NaN. When
+// the leading dimension is the band's height, the columns that hold the
+// whole band follow one another without a gap and are looked at in one run.
 bool band_free_of_nans(int N, const mat1<const double>& a, int NLCA, int NUCA) {
+  const int height = NLCA + NUCA + 1;
+  const bool packed = a.ld == height;
   bool numbers = true;
-  for (int j = 1; j <= N; ++j) {
+  int j = 1;
+  while (j <= N) {
+    if (packed && j > NUCA && j + NLCA <= N) {
+      const int last = N - NLCA;  // columns j..last hold the whole band
+      numbers &= detail::free_of_nans((last - j + 1) * height, a.at(1, j), 1);
+      j = last + 1;
+      continue;
+    }
     const int first = std::max(1, NUCA + 2 - j);
     const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
     numbers &= detail::free_of_nans(count, a.at(first, j), 1);
+    ++j;
   }
   return numbers;
 }
@@ -832,7 +844,28 @@ void dlfsrb_body(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const 
     const double sfmin = safe_minimum();
 
     K::vector_copy(N, B, 1, X, 1);
-    if (IPATH == 1) {
+    if (kInline && IPATH == 1) {
+      // L y = P b, then U x = y; the pivots are tested while their columns
+      // are read for L (the same outcome as the separate sweep below).
+      bool singular = std::fabs(pivot(fac, kv, N)) <= sfmin;
+      for (int k = 1; k <= N - 1; ++k) {
+        singular = singular || std::fabs(pivot(fac, kv, k)) <= sfmin;
+        if (NLCA == 0) continue;
+        const int lm = std::min(NLCA, N - k);
+        const int l = ipvt(k);
+        const double t = x(l);
+        if (l != k) {
+          x(l) = x(k);
+          x(k) = t;
+        }
+        K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
+      }
+      if (singular) {
+        E1MES(kTerminal, 6, kSingularClose);
+        return;
+      }
+      DTBSV('U', 'N', 'N', N, kv, FAC, LDFAC, X, 1);
+    } else if (IPATH == 1) {
       // L y = P b, then U x = y.
       if (NLCA != 0) {
         for (int k = 1; k <= N - 1; ++k) {

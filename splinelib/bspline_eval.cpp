@@ -9,6 +9,7 @@
 #include "console/views.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/routine_context.hpp"
 
@@ -109,8 +110,42 @@ void search_interval(int /*unused*/, int LXT, const double* XT, double X, int& L
   }
 }
 
-void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, int& NPPCF, double* BREAK,
-            double* PPCOEF, double* BIATX, double* DELTAL, double* DELTAR, double* SCRTCH) {
+namespace {
+
+// The kernels DB3CPP calls: the public ones (the code every result with
+// NaNs comes from) or their inlined bodies, which DB2CPP takes for knots
+// and coefficients free of NaNs, where the results are the same bit for
+// bit.
+template <bool kInline>
+struct conversion_kernels {
+  static void vector_fill(int n, double a, double* x, int incx) {
+    if constexpr (kInline) {
+      detail::vector_fill(n, a, x, incx);
+    } else {
+      splinelib::vector_fill(n, a, x, incx);
+    }
+  }
+  static void vector_copy(int n, const double* x, int incx, double* y, int incy) {
+    if constexpr (kInline) {
+      detail::copy_elements(n, x, incx, y, incy);
+    } else {
+      splinelib::vector_copy(n, x, incx, y, incy);
+    }
+  }
+  static double dot_product(int n, const double* x, int incx, const double* y, int incy) {
+    if constexpr (kInline) {
+      return detail::dot_product(n, x, incx, y, incy);
+    } else {
+      return splinelib::dot_product(n, x, incx, y, incy);
+    }
+  }
+};
+
+template <bool kInline>
+void db3cpp_body(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, int& NPPCF, double* BREAK,
+                 double* PPCOEF, double* BIATX, double* DELTAL, double* DELTAR, double* SCRTCH) {
+  using K = conversion_kernels<kInline>;
+
   detail::in_context("DB3CPP", [&] {
     const int k = KORDER;
     const vec1<const double> t{XKNOT, NCOEF + k};
@@ -124,7 +159,7 @@ void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
 
     // Entries of the difference table that a zero-length knot span leaves
     // unset start from zero rather than from whatever the work space held.
-    vector_fill(k * k, 0.0, SCRTCH, 1);
+    K::vector_fill(k * k, 0.0, SCRTCH, 1);
 
     brk(1) = t(k);
     int l = 0;
@@ -139,7 +174,7 @@ void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
 
       // Divided differences of the coefficients: column j + 1 of SCRTCH
       // holds the B-spline coefficients of the j-th derivative.
-      vector_copy(k, bscoef.at(left - k + 1), 1, scrtch.at(1, 1), 1);
+      K::vector_copy(k, bscoef.at(left - k + 1), 1, scrtch.at(1, 1), 1);
       for (int j = 1; j <= k - 1; ++j) {
         const int kmj = k - j;
         for (int i = 1; i <= kmj; ++i) {
@@ -163,11 +198,18 @@ void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
           saved = deltal(j + 1 - r) * term;
         }
         biatx(j + 1) = saved;
-        ppcoef(k + 1 - jp1, l) = dot_product(jp1, BIATX, 1, scrtch.at(1, k + 1 - jp1), 1);
+        ppcoef(k + 1 - jp1, l) = K::dot_product(jp1, BIATX, 1, scrtch.at(1, k + 1 - jp1), 1);
       }
     }
     NPPCF = l;
   });
+}
+
+}  // namespace
+
+void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, int& NPPCF, double* BREAK,
+            double* PPCOEF, double* BIATX, double* DELTAL, double* DELTAR, double* SCRTCH) {
+  db3cpp_body<false>(KORDER, XKNOT, NCOEF, BSCOEF, NPPCF, BREAK, PPCOEF, BIATX, DELTAL, DELTAR, SCRTCH);
 }
 
 void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, int& NPPCF, double* BREAK,
@@ -191,8 +233,16 @@ void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
 
     const int k = KORDER;
     const vec1<double> wk{WK, k * (k + 3)};
-    DB3CPP(KORDER, XKNOT, NCOEF, BSCOEF, NPPCF, BREAK, PPCOEF, wk.at(1), wk.at(k + 1), wk.at(2 * k + 1),
-           wk.at(3 * k + 1));
+    // Knots and coefficients free of NaNs are converted with the kernels
+    // inlined; the results are those of DB3CPP.
+    if (detail::fast_paths() && detail::free_of_nans(NCOEF + k, XKNOT, 1) &&
+        detail::free_of_nans(NCOEF, BSCOEF, 1)) {
+      db3cpp_body<true>(KORDER, XKNOT, NCOEF, BSCOEF, NPPCF, BREAK, PPCOEF, wk.at(1), wk.at(k + 1),
+                        wk.at(2 * k + 1), wk.at(3 * k + 1));
+    } else {
+      DB3CPP(KORDER, XKNOT, NCOEF, BSCOEF, NPPCF, BREAK, PPCOEF, wk.at(1), wk.at(k + 1), wk.at(2 * k + 1),
+             wk.at(3 * k + 1));
+    }
   });
 }
 

@@ -125,6 +125,10 @@ inline int max_abs_index(int n, const double* x, int incx) {
 // Whether none of x(1), x(1 + inc), ..., x(1 + (n - 1) inc) is a NaN.
 inline bool free_of_nans(int n, const double* x, int incx) {
   bool numbers = true;
+  if (incx == 1) {
+    for (int i = 0; i < n; ++i) numbers &= x[i] == x[i];
+    return numbers;
+  }
   const views::vec1<const double> X{x};
   for (int i = 1, ix = 1; i <= n; ++i, ix += incx) numbers &= X(ix) == X(ix);
   return numbers;

@@ -221,6 +221,32 @@ TEST(BandResidual, EveryWayGivesExtendedDotProductsBitForBit) {
   }
 }
 
+TEST_F(BandSolverTest, PivotAtTheSafeMinimumStopsTheSolveOnEitherWay) {
+  // A diagonal of exactly 2^-1022 passes the factorisation (a pivot below
+  // the safe minimum is singular) but not the solve (one at most the safe
+  // minimum is): a terminal error from DLFSRB, the same on the fast way.
+  for (const int ipath : {1, 2}) {
+    const std::vector<std::vector<double>> dense = {
+        {2, 1, 0, 0}, {1, 3, 0, 0}, {0, 0, 0x1p-1022, 0}, {0, 0, 0, 1}};
+    band m(dense, 1, 1);
+    std::string outputs[2];
+    std::vector<std::uint64_t> xs[2];
+    for (const bool fast : {true, false}) {
+      detail::set_fast_paths(fast);
+      const outcome r = below_caller([&] { solve(m, {1, 2, 3, 4}, ipath); });
+      detail::set_fast_paths(true);
+      EXPECT_TRUE(r.stopped);
+      outputs[fast] = output_;
+      xs[fast] = bit_patterns(x);
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(xs[1], xs[0]);
+    EXPECT_TRUE(printed(std::string("TERMINAL ERROR ") + (ipath == 1 ? "6" : "7") +
+                        " from DLFSRB.  The input matrix is singular."))
+        << output_;
+  }
+}
+
 TEST_F(BandSolverTest, DiagonalSystemNeedsNoInterchanges) {
   band m({{2, 0, 0, 0}, {0, -4, 0, 0}, {0, 0, 0.5, 0}, {0, 0, 0, 8}}, 0, 0);
   const outcome r = below_caller([&] { solve(m, {1, 2, 3, 4}, 1); });

@@ -1,16 +1,22 @@
 // B-spline evaluation: the interval search, the conversion to
 // piecewise-polynomial form against derivatives worked out by hand, which
 // piece a point on or beyond a breakpoint uses, and the argument reports.
+// The fast paths are held bit for bit against the plain routines.
 #include "splinelib/bspline_eval.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/kernels.hpp"
 
 namespace splinelib {
 namespace {
@@ -133,6 +139,44 @@ TEST_F(BsplineEvalTest, PointsNotIncreasingAreFatalAndLeaveTheValues) {
       printed("The X data values must be strictly increasing, but XVEC(2) = 1.000000000000000D+00 and "
               "XVEC(3) = 1.000000000000000D+00."))
       << output_;
+}
+
+TEST_F(BsplineEvalTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
+  // Knots with repeats (pieces of zero length), coefficients of any size,
+  // now and then an infinity or a NaN of either sign, all derivatives.
+  std::mt19937_64 rng(41);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double specials[] = {std::numeric_limits<double>::infinity(), -std::nan(""), std::nan(""), 1e300};
+  for (int trial = 0; trial < 400; ++trial) {
+    const int k = 1 + static_cast<int>(rng() % 6);
+    const int ncoef = k + static_cast<int>(rng() % 30);
+    std::vector<double> knots(ncoef + k);
+    double t = 0.0;
+    for (double& v : knots) {
+      if (rng() % 4 != 0) t += unit(rng);
+      v = t;
+    }
+    std::vector<double> coef(ncoef);
+    for (double& v : coef) v = std::ldexp(unit(rng) - 0.5, static_cast<int>(rng() % 40) - 20);
+    if (trial % 3 == 0) coef[rng() % ncoef] = specials[rng() % 4];
+    const int n = 1 + static_cast<int>(rng() % 50);
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = knots.front() - 0.5 + (t + 1.0) * (i + unit(rng) * 0.9) / n;
+    const int ider = static_cast<int>(rng() % (k + 2));
+    std::vector<std::uint64_t> bits[2];
+    std::string outputs[2];
+    for (const bool fast : {true, false}) {
+      detail::set_fast_paths(fast);
+      detail::reset_search_start();
+      std::vector<double> v;
+      below_caller([&] { v = evaluate(ider, x, k, knots, coef); });
+      detail::set_fast_paths(true);
+      for (const double d : v) bits[fast].push_back(std::bit_cast<std::uint64_t>(d));
+      outputs[fast] = output_;
+    }
+    ASSERT_EQ(bits[1], bits[0]) << "trial " << trial << ", KORDER " << k << ", IDERIV " << ider;
+    ASSERT_EQ(outputs[1], outputs[0]) << "trial " << trial;
+  }
 }
 
 TEST_F(BsplineEvalTest, ArgumentErrorsArePostedTogether) {
