@@ -12,6 +12,7 @@
 #include "splinelib/smoothing_spline.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
@@ -412,8 +413,8 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   // on the complements c (left, right); the left's factor goes to R, R1,
   // R2 and the forward substitution.
   auto paired_columns = [&](carried_t<lanes>& c, int jl, int jr) {
-    const double tl = t1(jl), tr = t1(jr - 1);
-    const lanes at = {e2 * tl, e2 * tr}, delta = {e15 * tl, e15 * tr};
+    const lanes tt = {t1(jl), t1(jr - 1)};
+    const lanes at = e2 * tt, delta = e15 * tt;
     // All six columns are unknowns here: the rows straight from PPCOEF.
     const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)},
                 q2 = {pp(4, jl + 2), pp(2, jr - 2)};
@@ -524,30 +525,37 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   // r(i+2) as last stored, carried in registers.
   double u1 = 0.0, u2 = 0.0;
   double b0 = 0.0, b1 = 0.0, b02 = 0.0;
-  for (int i = last; i >= 2; --i) {
-    const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
-    u(i) = ui;
-    const double slope = (u1 - ui) * rs(i);
-    const double vi = (slope_next - slope) * w(i + 1);
-    v(i + 1) = vi;
-    S += vi * vi;
-    slope_next = slope;
-    u2 = u1;
-    u1 = ui;
-    if (light) {
-      const double o1 = r1(i);
-      const double o2 = r2(i);
-      const double n1 = -o1 * b0 - o2 * b1;
-      const double n2 = -o1 * b1 - o2 * b02;
-      const double n0 = r(i) - o1 * n1 - o2 * n2;
-      r1(i) = n1;
-      r2(i) = n2;
-      r(i) = n0;
-      b02 = b0;
-      b0 = n0;
-      b1 = n1;
+  // One loop for each case, so that the test is not taken at every column.
+  auto back_substitution = [&](auto with_band) {
+    for (int i = last; i >= 2; --i) {
+      const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
+      u(i) = ui;
+      const double slope = (u1 - ui) * rs(i);
+      const double vi = (slope_next - slope) * w(i + 1);
+      v(i + 1) = vi;
+      S += vi * vi;
+      slope_next = slope;
+      u2 = u1;
+      u1 = ui;
+      if constexpr (decltype(with_band)::value) {
+        const double o1 = r1(i);
+        const double o2 = r2(i);
+        const double n1 = -o1 * b0 - o2 * b1;
+        const double n2 = -o1 * b1 - o2 * b02;
+        const double n0 = r(i) - o1 * n1 - o2 * n2;
+        r1(i) = n1;
+        r2(i) = n2;
+        r(i) = n0;
+        b02 = b0;
+        b0 = n0;
+        b1 = n1;
+      }
     }
-  }
+  };
+  if (light)
+    back_substitution(std::true_type{});
+  else
+    back_substitution(std::false_type{});
   const double slope = (u(2) - u(1)) * rs(1);
   v(2) = (slope_next - slope) * w(2);
   v(1) = slope * w(1);
