@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "splinelib/facade.hpp"
 
 namespace fitting {
 
@@ -67,6 +68,19 @@ void write_results(const std::string& name, const std::vector<double>& x, const 
     contents += '\n';
   }
   console::write_text_file(name, contents);
+}
+
+void evaluate_and_write(int itype, const std::vector<double>& x, const std::vector<double>& f, int n,
+                        const std::vector<double>& grid) {
+  const int ndata = static_cast<int>(x.size());
+  std::vector<double> values(grid.size()), slopes(grid.size());
+  splinelib::DSPLEZ(ndata, x.data(), f.data(), itype, 0, n, grid.data(), values.data());
+  splinelib::DSPLEZ(ndata, x.data(), f.data(), itype, 1, n, grid.data(), slopes.data());
+
+  console::write_line("enter data file name containing");
+  console::write_line("interpolated values x, y, dy/dx ");
+  const std::string output = console::read_file_name();
+  write_results(output, grid, values, slopes);
 }
 
 }  // namespace fitting

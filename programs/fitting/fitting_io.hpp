@@ -22,6 +22,13 @@ void read_points(const std::string& name, std::vector<double>& x, std::vector<do
 // it); n > kCapacity throws console::program_error.
 std::vector<double> make_grid(double first, double last, int n);
 
+// The end of both dialogues: the spline of method type itype fitted to
+// (x, f) and its first derivative evaluated on the grid (a grid of n < 1
+// points is left to the library, which reports it), then the output file
+// asked for and written.
+void evaluate_and_write(int itype, const std::vector<double>& x, const std::vector<double>& f, int n,
+                        const std::vector<double>& grid);
+
 // Writes one line per grid point: one blank and three values in 1PE15.7.
 void write_results(const std::string& name, const std::vector<double>& x, const std::vector<double>& value,
                    const std::vector<double>& slope);

@@ -7,7 +7,6 @@
 
 #include "console/console.hpp"
 #include "programs/fitting/fitting_io.hpp"
-#include "splinelib/facade.hpp"
 
 namespace {
 
@@ -37,15 +36,7 @@ int run() {
   const int n = console::read_integer();
   const std::vector<double> xvec = fitting::make_grid(xdata.front(), xdata.back(), n);
 
-  // A grid size below one is left to the facade, which reports it.
-  std::vector<double> values(xvec.size()), slopes(xvec.size());
-  splinelib::DSPLEZ(ndata, xdata.data(), fdata.data(), kSmoothingSpline, 0, n, xvec.data(), values.data());
-  splinelib::DSPLEZ(ndata, xdata.data(), fdata.data(), kSmoothingSpline, 1, n, xvec.data(), slopes.data());
-
-  console::write_line("enter data file name containing");
-  console::write_line("interpolated values x, y, dy/dx ");
-  const std::string output = console::read_file_name();
-  fitting::write_results(output, xvec, values, slopes);
+  fitting::evaluate_and_write(kSmoothingSpline, xdata, fdata, n, xvec);
   return 0;
 }
 
