@@ -111,6 +111,7 @@ void BM_write_png(benchmark::State& state) {
   scratch_dir dir;
   const std::string path = (dir.path / "one.png").string();
   for (auto _ : state) benchmark::DoNotOptimize(plot::write_png(plot::current_canvas(), path));
+  state.counters["file bytes"] = static_cast<double>(fs::file_size(path));
 }
 
 BENCHMARK(BM_pictures_png<velmor_pictures>)->Name("velmor_pictures_png")->Arg(32800)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "plot/canvas.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <climits>
 #include <cstdlib>
@@ -22,8 +23,11 @@ constexpr double far_pixel = 1 << 29;
 
 int round_pixel(double v) {
   if (std::isnan(v)) return -static_cast<int>(far_pixel);
-  v = std::clamp(v, -far_pixel, far_pixel);
-  return static_cast<int>(std::floor(v + 0.5));
+  v = std::clamp(v, -far_pixel, far_pixel) + 0.5;
+  // floor, without a library call: truncation toward zero, one less for
+  // a negative value with a fraction.
+  int t = static_cast<int>(v);
+  return t > v ? t - 1 : t;
 }
 
 // floor(a / b) for b > 0, in 64 bits when the operands fit.
@@ -50,26 +54,31 @@ __int128 floor_div(__int128 a, __int128 b) {
 class line_runs {
  public:
   // The run holding step s.
-  line_runs(long long d, long long D, long long s) : d_(d) {
-    __int128 D2 = static_cast<__int128>(2) * D;
-    v_ = static_cast<long long>(floor_div(2 * static_cast<__int128>(s) * d + D, D2));
-    if (d == 0) return;
+  line_runs(long long d, long long D, long long s) : d_(d), D_(D) {
+    if (s != 0) v_ = static_cast<long long>(floor_div(2 * static_cast<__int128>(s) * d + D, 2 * static_cast<__int128>(D)));
+    if (v_ == d_) return;
     // The last step of the run at offset v is floor(a / (2 |d|)) with
     // a = 2 D (v + 1) - D - 1 when v grows (d > 0) and a = D - 2 D v when it
     // falls; each later run adds 2 D to a.
-    __int128 e2 = static_cast<__int128>(2) * (d > 0 ? d : -d);
-    __int128 a = d > 0 ? D2 * (v_ + 1) - D - 1 : static_cast<__int128>(D) - D2 * v_;
-    end_ = static_cast<long long>(floor_div(a, e2));
-    rem_ = static_cast<long long>(a - static_cast<__int128>(end_) * e2);
-    den_ = static_cast<long long>(e2);
-    step_q_ = static_cast<long long>(D2 / e2);
-    step_r_ = static_cast<long long>(D2 % e2);
+    den_ = 2 * (d > 0 ? d : -d);
+    __int128 a = d > 0 ? 2 * static_cast<__int128>(D) * (v_ + 1) - D - 1 : D - 2 * static_cast<__int128>(D) * v_;
+    end_ = static_cast<long long>(floor_div(a, den_));
+    rem_ = static_cast<long long>(a - static_cast<__int128>(end_) * den_);
   }
   long long offset() const { return v_; }
-  // The last step of the current run (a line with d = 0 is one run).
-  long long end() const { return d_ == 0 ? LLONG_MAX : end_; }
+  // The last step of the current run; the run at the line's far end (at
+  // offset d, the only run when d = 0) reaches past every step.
+  long long end() const { return end_; }
   void next() {
     v_ += d_ > 0 ? 1 : -1;
+    if (v_ == d_) {
+      end_ = LLONG_MAX;
+      return;
+    }
+    if (step_q_ < 0) {  // a third run: the step of the recurrence is needed now
+      step_q_ = 2 * D_ / den_;
+      step_r_ = 2 * D_ % den_;
+    }
     end_ += step_q_;
     rem_ += step_r_;
     if (rem_ >= den_) {
@@ -79,9 +88,9 @@ class line_runs {
   }
 
  private:
-  long long d_;
-  long long v_;
-  long long end_ = 0, rem_ = 0, den_ = 1, step_q_ = 0, step_r_ = 0;
+  long long d_, D_;
+  long long v_ = 0;
+  long long end_ = LLONG_MAX, rem_ = 0, den_ = 1, step_q_ = -1, step_r_ = 0;
 };
 
 }  // namespace
@@ -112,6 +121,7 @@ void canvas::set_viewport(int x1, int y1, int x2, int y2) {
   clip_y1_ = std::max(origin_y_, 0);
   clip_x2_ = std::min(std::max(x1, x2), width_ - 1);
   clip_y2_ = std::min(std::max(y1, y2), height_ - 1);
+  mapped_.valid = false;
 }
 
 int canvas::set_world_window(bool y_up, double wx1, double wy1, double wx2, double wy2) {
@@ -124,6 +134,7 @@ int canvas::set_world_window(bool y_up, double wx1, double wy1, double wx2, doub
   wy1_ = wy1;
   wx2_ = wx2;
   wy2_ = wy2;
+  mapped_.valid = false;
   return 1;
 }
 
@@ -228,12 +239,23 @@ void canvas::line_to(int x, int y) {
   position_ = {x, y};
 }
 
-void canvas::move_to_world(double wx, double wy) { position_ = world_to_pixel(wx, wy); }
+// A series drawn segment by segment moves to each point where the previous
+// segment ended: that point's pixel is remembered rather than mapped again.
+void canvas::move_to_world(double wx, double wy) {
+  if (mapped_.valid && std::bit_cast<std::uint64_t>(wx) == std::bit_cast<std::uint64_t>(mapped_.wx) &&
+      std::bit_cast<std::uint64_t>(wy) == std::bit_cast<std::uint64_t>(mapped_.wy)) {
+    position_ = mapped_.pixel;
+    return;
+  }
+  position_ = world_to_pixel(wx, wy);
+  mapped_ = {true, wx, wy, position_};
+}
 
 void canvas::line_to_world(double wx, double wy) {
   double px, py;
   world_to_real(wx, wy, px, py);
   pixel_position end = {round_pixel(px), round_pixel(py)};
+  mapped_ = {true, wx, wy, end};
   if (!std::isfinite(px) || !std::isfinite(py)) {
     position_ = end;
     return;

@@ -111,6 +111,15 @@ class canvas {
   std::vector<column_run> columns_;
   std::uint64_t epoch_ = 1;
 
+  // The last world point mapped by move_to_world or line_to_world, and its
+  // pixel; forgotten when the map or the viewport changes.
+  struct mapped_point {
+    bool valid = false;
+    double wx = 0, wy = 0;
+    pixel_position pixel;
+  };
+  mapped_point mapped_;
+
   pixel_position position_;
   std::uint32_t background_ = 0;
   std::uint32_t color_ = 0xFFFFFF;

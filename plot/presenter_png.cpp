@@ -37,7 +37,11 @@ bool encode_png(std::FILE* file, int width, int height, png_bytep* rows) {
     return false;
   }
   png_init_io(png, file);
-  png_set_compression_level(png, 3);
+  // Plots are large flat areas: the fastest deflate level with unfiltered
+  // rows compresses them about as well as the slow settings, at a third of
+  // the time.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
