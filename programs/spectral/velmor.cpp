@@ -19,7 +19,7 @@ namespace {
 using cplx = std::complex<double>;
 
 constexpr const char* usage =
-    "Usage: velmor\n"
+    "Usage: velmor [--png]\n"
     "Smooths a series by cutting its spectrum. Asks on the console for the file\n"
     "holding the series (the first number of each line is one value; at least 2\n"
     "and at most 32800 values), whether to remove the line through the first and\n"
@@ -28,7 +28,10 @@ constexpr const char* usage =
     "the file that receives one smoothed value per line. Shows the series, the\n"
     "rotated series, the modulus of the spectrum and the smoothed series; without\n"
     "a display these pictures are written to velmor-NN.png.\n"
-    "Options: --help, --version.\n";
+    "Options:\n"
+    "  --png      write the pictures to velmor-NN.png also when a window shows them\n"
+    "  --help     this text\n"
+    "  --version  the version of the suite\n";
 
 // The captions of every picture: the axis letter followed by blanks to nine
 // characters.
@@ -192,6 +195,6 @@ int run_dialogue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const console::program_info info{"velmor", usage};
+  const console::program_info info{"velmor", usage, plot::picture_option};
   return console::run_program(argc, argv, info, run_dialogue);
 }

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +235,57 @@ TEST(Entry, OptionsAndErrorsBecomeStatus) {
   EXPECT_NE(err.str().find("demo: unexpected argument '-x'"), std::string::npos);
   EXPECT_NE(err.str().find("demo: console, line 1: cannot read an integer from \"x\"\n"), std::string::npos);
   EXPECT_NE(err.str().find("demo: no data\n"), std::string::npos);
+}
+
+// A program with an option of its own: the hook takes it, anywhere and
+// repeated; --help and --version still answer alone; anything else is a
+// usage error before the dialogue starts.
+TEST(Entry, ProgramOptionsGoThroughTheHook) {
+  static int taken = 0;
+  const console::program_info info{"demo", "usage: demo [--png]\n", [](std::string_view a) {
+                                     if (a != "--png") return false;
+                                     ++taken;
+                                     return true;
+                                   }};
+  struct args_case {
+    std::vector<std::string> args;
+    int status, taken, ran;
+  };
+  const std::vector<args_case> cases = {
+      {{}, 0, 0, 1},
+      {{"--png"}, 0, 1, 1},
+      {{"--png", "--png"}, 0, 2, 1},
+      {{"--help"}, 0, 0, 0},
+      {{"--png", "-x"}, 2, 1, 0},
+      {{"-x", "--png"}, 2, 0, 0},
+      {{"--png", "--help"}, 2, 1, 0},
+      {{"--PNG"}, 2, 0, 0},
+  };
+  for (const args_case& c : cases) {
+    std::vector<std::string> storage = {"demo"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    taken = 0;
+    int ran = 0;
+    std::ostringstream out, err;
+    std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());
+    std::streambuf* saved_err = std::cerr.rdbuf(err.rdbuf());
+    const int status = console::run_program(static_cast<int>(argv.size()), argv.data(), info, [&] {
+      ++ran;
+      return 0;
+    });
+    std::cout.rdbuf(saved_out);
+    std::cerr.rdbuf(saved_err);
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0] + " ...";
+    EXPECT_EQ(status, c.status) << shown;
+    EXPECT_EQ(taken, c.taken) << shown;
+    EXPECT_EQ(ran, c.ran) << shown;
+    if (c.status == 2) {
+      EXPECT_NE(err.str().find("demo: unexpected argument '"), std::string::npos) << err.str();
+      EXPECT_NE(err.str().find("See 'demo --help'."), std::string::npos) << err.str();
+    }
+  }
 }
 
 }  // namespace

@@ -49,10 +49,10 @@ class ProgramRun : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir);
   }
   // Runs the program headless in the work directory with the replies.
-  int run_headless(const char* program, const std::string& replies) {
+  int run_headless(const char* program, const std::string& replies, const std::string& args = "") {
     write_file(dir / "replies", replies);
-    return run("cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + program +
-               "' <replies >stdout 2>stderr");
+    return run("cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + args +
+               " <replies >stdout 2>stderr");
   }
   std::vector<std::string> pictures() const {
     std::vector<std::string> names;
@@ -109,10 +109,15 @@ TEST_F(ProgramRun, VelmorWritesThreePicturesAndOnePerSmoothingPass) {
   EXPECT_GE(blues, 8 * 7);
   EXPECT_GT(cyans, 100);
 
-  // Smoothing declined: stages 1 to 3 only.
-  for (const auto& name : pictures()) fs::remove(dir / name);
-  ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, "ramp.dat\n\n\nno\n\n\nno\nout.dat\n"), 0);
-  EXPECT_EQ(pictures(), (std::vector<std::string>{"velmor-01.png", "velmor-02.png", "velmor-03.png"}));
+  // Smoothing declined: stages 1 to 3 only. Without a display --png
+  // changes nothing.
+  for (const char* args : {"", "--png"}) {
+    for (const auto& name : pictures()) fs::remove(dir / name);
+    ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, "ramp.dat\n\n\nno\n\n\nno\nout.dat\n", args), 0) << args;
+    EXPECT_EQ(pictures(), (std::vector<std::string>{"velmor-01.png", "velmor-02.png", "velmor-03.png"}))
+        << args;
+    EXPECT_EQ(fs::file_size(dir / "stderr"), 0u) << args;
+  }
 #endif
 }
 
@@ -241,20 +246,29 @@ TEST_F(ProgramRun, OstrandShowsItsPictureInAWindow) {
   write_file(dir / "squares.txt", squares);
   write_file(dir / "before", "squares.txt\n0\n");
   write_file(dir / "after", "\n\nno\n5\nfine.txt\n");
-  ASSERT_EQ(run("xvfb-run -a -s '-screen 0 800x600x24' '" PLOT_TEST_WINDOW_RUN "' '" PLOT_TEST_OSTRAND "' '" +
-                dir.string() + "' >/dev/null 2>&1"),
-            0);
-  std::ifstream status_file(dir / "status");
-  int status = -1;
-  status_file >> status;
-  EXPECT_EQ(status, 0) << "ostrand's exit status";
-  EXPECT_TRUE(fs::exists(dir / "fine.txt"));
-  // A window on the display: no picture files.
-  EXPECT_FALSE(fs::exists(dir / "ostrand-01.png"));
+  // A window on the display: no picture files, unless --png asks for them
+  // too; they then hold what the window showed.
+  for (bool png : {false, true}) {
+    SCOPED_TRACE(png ? "--png" : "no option");
+    fs::remove(dir / "fine.txt");
+    ASSERT_EQ(run("xvfb-run -a -s '-screen 0 800x600x24' '" PLOT_TEST_WINDOW_RUN "' '" PLOT_TEST_OSTRAND "' '" +
+                  dir.string() + "'" + (png ? " --png" : "") + " >/dev/null 2>&1"),
+              0);
+    std::ifstream status_file(dir / "status");
+    int status = -1;
+    status_file >> status;
+    EXPECT_EQ(status, 0) << "ostrand's exit status";
+    EXPECT_TRUE(fs::exists(dir / "fine.txt"));
+    EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);
+    const std::vector<std::string> expected =
+        png ? std::vector<std::string>{"ostrand-01.png", "ostrand-02.png"} : std::vector<std::string>{};
+    EXPECT_EQ(pictures(), expected);
 
-  for (const char* name : {"shot.xwd", "exposed.xwd"}) {
-    SCOPED_TRACE(name);
-    expect_ostrand_screen(read_xwd((dir / name).string()));
+    for (const char* name : {"shot.xwd", "exposed.xwd"}) {
+      SCOPED_TRACE(name);
+      expect_ostrand_screen(read_xwd((dir / name).string()));
+    }
+    if (png) expect_ostrand_screen(plot_test::read_png((dir / "ostrand-01.png").string()));
   }
 #endif
 }
