@@ -71,7 +71,8 @@ void velmor_pictures(const series& s, int n) {
   plot::set_background_rgb(0);
   plot::PLOT(n / 2, s.t.data(), s.modulus.data(), "FFT modulus", xlabel, ylabel);
   plot::set_background_rgb(0);
-  plot::PLOT2(n, s.t.data(), s.rotated.data(), s.t.data(), s.smoothed.data(), "smoothed real", xlabel, ylabel);
+  plot::PLOT2(n, s.t.data(), s.rotated.data(), s.t.data(), s.smoothed.data(), "smoothed real", xlabel,
+              ylabel);
   plot::set_background_rgb(0);
 }
 
@@ -114,10 +115,24 @@ void BM_write_png(benchmark::State& state) {
   state.counters["file bytes"] = static_cast<double>(fs::file_size(path));
 }
 
-BENCHMARK(BM_pictures_png<velmor_pictures>)->Name("velmor_pictures_png")->Arg(32800)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pictures_png<ostrand_pictures>)->Name("ostrand_pictures_png")->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pictures_drawn<velmor_pictures>)->Name("velmor_pictures_drawn")->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pictures_drawn<ostrand_pictures>)->Name("ostrand_pictures_drawn")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pictures_png<velmor_pictures>)
+    ->Name("velmor_pictures_png")
+    ->Arg(32800)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pictures_png<ostrand_pictures>)
+    ->Name("ostrand_pictures_png")
+    ->Arg(20000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pictures_drawn<velmor_pictures>)
+    ->Name("velmor_pictures_drawn")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pictures_drawn<ostrand_pictures>)
+    ->Name("ostrand_pictures_drawn")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_png)->Unit(benchmark::kMillisecond);
 
 }  // namespace

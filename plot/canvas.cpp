@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace plot {
@@ -55,13 +55,16 @@ class line_runs {
  public:
   // The run holding step s.
   line_runs(long long d, long long D, long long s) : d_(d), D_(D) {
-    if (s != 0) v_ = static_cast<long long>(floor_div(2 * static_cast<__int128>(s) * d + D, 2 * static_cast<__int128>(D)));
+    if (s != 0)
+      v_ = static_cast<long long>(
+          floor_div(2 * static_cast<__int128>(s) * d + D, 2 * static_cast<__int128>(D)));
     if (v_ == d_) return;
     // The last step of the run at offset v is floor(a / (2 |d|)) with
     // a = 2 D (v + 1) - D - 1 when v grows (d > 0) and a = D - 2 D v when it
     // falls; each later run adds 2 D to a.
     den_ = 2 * (d > 0 ? d : -d);
-    __int128 a = d > 0 ? 2 * static_cast<__int128>(D) * (v_ + 1) - D - 1 : D - 2 * static_cast<__int128>(D) * v_;
+    __int128 a =
+        d > 0 ? 2 * static_cast<__int128>(D) * (v_ + 1) - D - 1 : D - 2 * static_cast<__int128>(D) * v_;
     end_ = static_cast<long long>(floor_div(a, den_));
     rem_ = static_cast<long long>(a - static_cast<__int128>(end_) * den_);
   }
@@ -216,7 +219,8 @@ void canvas::draw_line(long long x0, long long y0, long long x1, long long y1) {
   }
   const long long first = std::max<long long>(major0, x_major ? clip_x1_ : clip_y1_) - major0;
   const long long last = std::min<long long>(major0 + D, x_major ? clip_x2_ : clip_y2_) - major0;
-  const long long low = (x_major ? clip_y1_ : clip_x1_) - minor0, high = (x_major ? clip_y2_ : clip_x2_) - minor0;
+  const long long low = (x_major ? clip_y1_ : clip_x1_) - minor0,
+                  high = (x_major ? clip_y2_ : clip_x2_) - minor0;
   line_runs run(d, D, first);
   for (long long s = first; s <= last;) {
     const long long e = std::min(run.end(), last), v = run.offset();

@@ -1,3 +1,7 @@
+#include "console/console.hpp"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -5,16 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "console/console.hpp"
-
 namespace {
 
 using console::input_error;
 
 // Runs f with the console reading `input` and standard output captured.
-template <class F> std::string with_console(const std::string& input, F f) {
+template <class F>
+std::string with_console(const std::string& input, F f) {
   std::istringstream in(input);
   std::ostringstream out;
   console::set_console_stream(&in);
@@ -47,11 +48,11 @@ TEST(FreeFormat, NumberForms) {
     double value;
   };
   const row rows[] = {
-      {"1", true, 1},        {"-1.5", true, -1.5},  {".5", true, 0.5},    {"5.", true, 5},
-      {"+2E+2", true, 200},  {"1e3", true, 1000},   {"1D3", true, 1000},  {"2.5d-1", true, 0.25},
-      {"1e-400", true, 0},   {"abc", false, 0},     {"1.2.3", false, 0},  {"e5", false, 0},
-      {"1e", false, 0},      {"--1", false, 0},     {".", false, 0},      {"1e999", false, 0},
-      {"nan", false, 0},     {"0x10", false, 0},    {"1+5", false, 0},    {"", false, 0},
+      {"1", true, 1},       {"-1.5", true, -1.5}, {".5", true, 0.5},   {"5.", true, 5},
+      {"+2E+2", true, 200}, {"1e3", true, 1000},  {"1D3", true, 1000}, {"2.5d-1", true, 0.25},
+      {"1e-400", true, 0},  {"abc", false, 0},    {"1.2.3", false, 0}, {"e5", false, 0},
+      {"1e", false, 0},     {"--1", false, 0},    {".", false, 0},     {"1e999", false, 0},
+      {"nan", false, 0},    {"0x10", false, 0},   {"1+5", false, 0},   {"", false, 0},
   };
   for (const row& r : rows) {
     double v = -99;
@@ -120,9 +121,10 @@ TEST(FixedColumns, BlanksIgnoredEmptyIsZero) {
     const char* line;
     int first, last, value;
   };
-  const row rows[] = {{"123456", 1, 5, 12345}, {"12345", 1, 4, 1234}, {"", 1, 5, 0},     {"     9", 1, 5, 0},
+  const row rows[] = {{"123456", 1, 5, 12345}, {"12345", 1, 4, 1234}, {"", 1, 5, 0},      {"     9", 1, 5, 0},
                       {" 1 2", 1, 5, 12},      {"-12", 1, 5, -12},    {"12abc", 1, 2, 12}};
-  for (const row& r : rows) EXPECT_EQ(console::fixed_integer(r.line, r.first, r.last, *src), r.value) << r.line;
+  for (const row& r : rows)
+    EXPECT_EQ(console::fixed_integer(r.line, r.first, r.last, *src), r.value) << r.line;
   EXPECT_THROW(console::fixed_integer("1a", 1, 5, *src), input_error);
 }
 

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -226,8 +226,8 @@ struct reference_picture {
     return q;
   }
   static long long minor_at(long long s, long long d_minor, long long d_major) {
-    return static_cast<long long>(floor_div(static_cast<__int128>(2) * s * d_minor + d_major,
-                                            static_cast<__int128>(2) * d_major));
+    return static_cast<long long>(
+        floor_div(static_cast<__int128>(2) * s * d_minor + d_major, static_cast<__int128>(2) * d_major));
   }
   void plot(long long x, long long y, std::uint32_t color) {
     if (x < clip_x1 || x > clip_x2 || y < clip_y1 || y > clip_y2) return;
@@ -262,18 +262,27 @@ TEST(CanvasLine, RunsPaintWhatThePixelRuleGivesOnRandomSegments) {
   // Coordinates from the viewport's neighbourhood, far away, and the extremes.
   auto coordinate = [&]() -> int {
     switch (next() % 8) {
-      case 0: return static_cast<int>(next() % 2000001) - 1000000;
-      case 1: return next() % 2 ? INT_MAX : INT_MIN;
-      case 2: return static_cast<int>(next() % 401) - 200;
-      default: return static_cast<int>(next() % 81) - 15;
+      case 0:
+        return static_cast<int>(next() % 2000001) - 1000000;
+      case 1:
+        return next() % 2 ? INT_MAX : INT_MIN;
+      case 2:
+        return static_cast<int>(next() % 401) - 200;
+      default:
+        return static_cast<int>(next() % 81) - 15;
     }
   };
   const std::uint32_t colors[] = {white, plot::rgb(255, 0, 0), plot::rgb(0, 0, 255)};
   for (const viewport_case& v : {viewport_case{7, 5, 50, 40}, viewport_case{-10, 20, 70, 60}}) {
     canvas pic(64, 48);
     pic.set_viewport(v.x1, v.y1, v.x2, v.y2);
-    reference_picture ref{64, 48, std::max(v.x1, 0), std::max(v.y1, 0), std::min(v.x2, 63),
-                          std::min(v.y2, 47), std::vector<std::uint32_t>(64 * 48, black)};
+    reference_picture ref{64,
+                          48,
+                          std::max(v.x1, 0),
+                          std::max(v.y1, 0),
+                          std::min(v.x2, 63),
+                          std::min(v.y2, 47),
+                          std::vector<std::uint32_t>(64 * 48, black)};
     std::uint32_t color = white;
     pic.set_color(color);
     for (int i = 0; i < 20000; ++i) {
@@ -289,7 +298,8 @@ TEST(CanvasLine, RunsPaintWhatThePixelRuleGivesOnRandomSegments) {
         x1 = coordinate(), y1 = coordinate();
       } else {
         x1 = static_cast<int>(std::clamp<long long>(x0 + static_cast<int>(next() % 5) - 2, INT_MIN, INT_MAX));
-        y1 = static_cast<int>(std::clamp<long long>(y0 + static_cast<int>(next() % 61) - 30, INT_MIN, INT_MAX));
+        y1 = static_cast<int>(
+            std::clamp<long long>(y0 + static_cast<int>(next() % 61) - 30, INT_MIN, INT_MAX));
       }
       if (next() % 50 == 0) {
         color = colors[next() % 3];
