@@ -206,6 +206,12 @@ void canvas::draw_line(long long x0, long long y0, long long x1, long long y1) {
   if (std::max(x0, x1) < clip_x1_ || std::min(x0, x1) > clip_x2_ || std::max(y0, y1) < clip_y1_ ||
       std::min(y0, y1) > clip_y2_)
     return;
+  if (x0 == x1) {
+    // Vertical, the most common line of a dense series: one column run.
+    paint_column(x0, std::max<long long>(std::min(y0, y1), clip_y1_),
+                 std::min<long long>(std::max(y0, y1), clip_y2_));
+    return;
+  }
   const bool x_major = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
   if (x_major ? x1 < x0 : y1 < y0) {
     std::swap(x0, x1);
@@ -213,10 +219,6 @@ void canvas::draw_line(long long x0, long long y0, long long x1, long long y1) {
   }
   const long long major0 = x_major ? x0 : y0, minor0 = x_major ? y0 : x0;
   const long long D = x_major ? x1 - x0 : y1 - y0, d = x_major ? y1 - y0 : x1 - x0;
-  if (D == 0) {
-    paint_column(x0, y0, y0);  // inside the clip rectangle, by the test above
-    return;
-  }
   const long long first = std::max<long long>(major0, x_major ? clip_x1_ : clip_y1_) - major0;
   const long long last = std::min<long long>(major0 + D, x_major ? clip_x2_ : clip_y2_) - major0;
   const long long low = (x_major ? clip_y1_ : clip_x1_) - minor0,
