@@ -297,9 +297,10 @@ TEST(CanvasLine, RunsPaintWhatThePixelRuleGivesOnRandomSegments) {
       if (next() % 3 == 0) {
         x1 = coordinate(), y1 = coordinate();
       } else {
-        x1 = static_cast<int>(std::clamp<long long>(x0 + static_cast<int>(next() % 5) - 2, INT_MIN, INT_MAX));
+        x1 = static_cast<int>(
+            std::clamp<long long>(static_cast<long long>(x0) + next() % 5 - 2, INT_MIN, INT_MAX));
         y1 = static_cast<int>(
-            std::clamp<long long>(y0 + static_cast<int>(next() % 61) - 30, INT_MIN, INT_MAX));
+            std::clamp<long long>(static_cast<long long>(y0) + next() % 61 - 30, INT_MIN, INT_MAX));
       }
       if (next() % 50 == 0) {
         color = colors[next() % 3];
