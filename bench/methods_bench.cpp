@@ -42,11 +42,18 @@ std::map<int, double> reference_per_point;
 
 const char* method_name(int itype) {
   switch (itype) {
-    case 1: return "cubic not-a-knot";
-    case 2: return "Akima";
-    case 3: return "monotone cubic";
-    case 10: case 11: case 12: return "least squares";
-    default: return "variable knots";
+    case 1:
+      return "cubic not-a-knot";
+    case 2:
+      return "Akima";
+    case 3:
+      return "monotone cubic";
+    case 10:
+    case 11:
+    case 12:
+      return "least squares";
+    default:
+      return "variable knots";
   }
 }
 
@@ -66,7 +73,8 @@ void BM_DSPLEZ(benchmark::State& state) {
   const double per_point = seconds / (static_cast<double>(state.iterations()) * n);
   if (n == 100000) reference_per_point[itype] = per_point;
   state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
-  if (reference_per_point.count(itype)) state.counters["per point vs 1e5"] = per_point / reference_per_point[itype];
+  if (reference_per_point.count(itype))
+    state.counters["per point vs 1e5"] = per_point / reference_per_point[itype];
   std::string label = method_name(itype);
   if (itype >= 10) label += ", order " + std::to_string(itype <= 12 ? itype - 8 : itype - 11);
   state.SetLabel(label);

@@ -98,7 +98,8 @@ void DC2DEC(int NDATA, const double* XDATA, const double* FDATA, int ILEFT, doub
     if (NDATA < 2) post_too_few_points(NDATA, 2);
     if (ILEFT < 0 || ILEFT > 2) {
       set_message_int(1, ILEFT);
-      E1MES(kTerminal, 2, "The type of the left end condition must be 0, 1 or 2 while ILEFT = %(I1) is given.");
+      E1MES(kTerminal, 2,
+            "The type of the left end condition must be 0, 1 or 2 while ILEFT = %(I1) is given.");
     }
     if (IRIGHT < 0 || IRIGHT > 2) {
       set_message_int(1, IRIGHT);
@@ -165,7 +166,8 @@ void DC2DEC(int NDATA, const double* XDATA, const double* FDATA, int ILEFT, doub
         const double d = x(n) - x(n - 2);
         a(3, n - 1) = d;
         a(2, n) = dx(n - 2);
-        rhs(n) = (dx(n - 1) * dx(n - 1) * delta(n - 2) + (2.0 * d + dx(n - 1)) * dx(n - 2) * delta(n - 1)) / d;
+        rhs(n) =
+            (dx(n - 1) * dx(n - 1) * delta(n - 2) + (2.0 * d + dx(n - 1)) * dx(n - 2) * delta(n - 1)) / d;
       } else if (iright == 1) {
         a(2, n) = 1.0;
         rhs(n) = dright;

@@ -3,8 +3,8 @@
 // distinct abscissae, and dispatch to the method routine, whose values are
 // put back in the caller's order.
 // Cost: the sorts (linear for distinct abscissae, O(n log n) otherwise)
-// plus the method's own, linear for the B-spline interpolation and the
-// cross-validated smoothing spline. The work space is one mapping of huge
+// plus the method's own, linear in NDATA for every method (and the
+// evaluation linear in N). The work space is one mapping of huge
 // pages for large problems.
 #include "splinelib/facade.hpp"
 
@@ -201,8 +201,8 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
       const int k = bspline_order(ITYPE);
       const int m = lsq_coefficient_count(NDATA, k);
       auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
-      method(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(m + 1), rwk.at(2 * m + k + 1),
-             IWK);
+      method(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(m + 1),
+             rwk.at(2 * m + k + 1), IWK);
     }
   });
 }

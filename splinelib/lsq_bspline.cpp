@@ -214,7 +214,8 @@ void checked_fit(int NDATA, const double* XDATA, const double* FDATA, int KORDER
 // DS9LEZ. fit(k, ncoef) fits on the knots in W2.
 template <class Fit>
 void fit_and_evaluate(std::string_view name, int NDATA, const double* XDATA, int k, int IDER, int N,
-                      const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK, Fit fit) {
+                      const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK,
+                      Fit fit) {
   detail::in_context(name, [&] {
     const int m = lsq_coefficient_count(NDATA, k);
     lsq_knots(NDATA, XDATA, k, m, W2, W3, IWK);
@@ -298,9 +299,7 @@ void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
             DB2CPP(k, XKNOT, m, BSCOEF, l, brk.at(1), ppcoef, conversion);
             if (N1RTY(1) != 0 || l < 2) return;
             const mat1<const double> pp{ppcoef, k, l};
-            auto jump = [&](int i) {
-              return std::fabs(pp(k, i + 1) - pp(k, i)) / (brk(i + 2) - brk(i));
-            };
+            auto jump = [&](int i) { return std::fabs(pp(k, i + 1) - pp(k, i)) / (brk(i + 2) - brk(i)); };
             integral(1) = 0.0;
             for (int i = 1; i <= l; ++i) {
               const double before = jump(std::max(i - 1, 1));
@@ -320,8 +319,8 @@ void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
             for (int i = 2; i <= m - 1; ++i) {
               const double target = total * (i - 1) / (m - 1);
               while (piece < l && integral(piece + 1) < target) ++piece;
-              const double u =
-                  density(piece) > 0.0 ? brk(piece) + (target - integral(piece)) / density(piece) : brk(piece);
+              const double u = density(piece) > 0.0 ? brk(piece) + (target - integral(piece)) / density(piece)
+                                                    : brk(piece);
               int rank;
               search_interval(k, n, xs.at(1), u, rank);
               if (rank < n && xs(rank + 1) - u < u - xs(rank)) ++rank;
@@ -370,8 +369,8 @@ void DS9LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 long long lsq_method_work(int ITYPE, long long NDATA, long long N) {
   const bool variable = ITYPE >= 13;
   const long long k = variable ? ITYPE - 11 : ITYPE - 8;
-  const long long m = lsq_coefficient_count(static_cast<int>(std::min<long long>(NDATA, 2147483647)),
-                                            static_cast<int>(k));
+  const long long m =
+      lsq_coefficient_count(static_cast<int>(std::min<long long>(NDATA, 2147483647)), static_cast<int>(k));
   const long long fit = variable ? vls_fit_work(NDATA, k, m) : lsq_fit_work(NDATA, k, m);
   return 2 * m + k + std::max({NDATA + 2 * m, fit, detail::bspline_evaluation_work(N, k, m)});
 }

@@ -90,9 +90,9 @@ void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
 //   2. NCOEF abscissae are picked so that they split the integral of q into
 //      equal parts: the first and the last abscissa, and for i = 2..NCOEF-1
 //      the abscissa nearest to the point where the integral from the first
-//      abscissa reaches (i - 1) / (NCOEF - 1) of the whole, taken one rank
-//      above the one before it when that is nearer (and low enough to leave
-//      room for the rest), so that they stay distinct;
+//      abscissa reaches (i - 1) / (NCOEF - 1) of the whole; where that is not
+//      above the one picked before, the next one above it is taken, and
+//      never one so high that fewer than NCOEF - i are left above it;
 //   3. the new knots are the not-a-knot knots of DB2NAK for the picked
 //      abscissae (as in lsq_knots, which picks them evenly by rank), so the
 //      Schoenberg-Whitney conditions hold again, and the data are fitted on

@@ -44,7 +44,8 @@ void evaluate_cubic_pieces(int IDER, int N, const double* XVEC, double* VALUE, i
   const vec1<double> value{VALUE, N};
   for (int i = 1; i <= N; ++i) iwk(i) = i;
   DSVRGP(N, XVEC, W, IWK);
-  DC21GD(IDER, N, w.at(1), NINTV, BRKPT, PPCOEF, w.at(N + 1), iwk.at(N + 1), w.at(2 * N + 1), w.at(3 * N + 1));
+  DC21GD(IDER, N, w.at(1), NINTV, BRKPT, PPCOEF, w.at(N + 1), iwk.at(N + 1), w.at(2 * N + 1),
+         w.at(3 * N + 1));
   if (N1RTY(1) >= kFatal) return;
   for (int j = 1; j <= N; ++j) value(iwk(j)) = w(N + j);
 }

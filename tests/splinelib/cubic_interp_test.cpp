@@ -32,11 +32,16 @@ class CubicInterpTest : public LibraryTest {
 
 double cubic(double x, int ider) {
   switch (ider) {
-    case 0: return 1.0 - 2.0 * x + 0.5 * x * x + 0.25 * x * x * x;
-    case 1: return -2.0 + x + 0.75 * x * x;
-    case 2: return 1.0 + 1.5 * x;
-    case 3: return 1.5;
-    default: return 0.0;
+    case 0:
+      return 1.0 - 2.0 * x + 0.5 * x * x + 0.25 * x * x * x;
+    case 1:
+      return -2.0 + x + 0.75 * x * x;
+    case 2:
+      return 1.0 + 1.5 * x;
+    case 3:
+      return 1.5;
+    default:
+      return 0.0;
   }
 }
 
@@ -51,14 +56,15 @@ TEST_F(CubicInterpTest, EveryEndConditionKeepsACubic) {
       std::vector<double> brk(n), coef(4 * n), wk(11 * n);
       std::vector<int> iwk(n);
       const outcome r = below_caller([&] {
-        DC2DEC(n, x.data(), f.data(), left, cubic(-1.0, left), right, cubic(3.0, right), brk.data(), coef.data(),
-               wk.data(), iwk.data());
+        DC2DEC(n, x.data(), f.data(), left, cubic(-1.0, left), right, cubic(3.0, right), brk.data(),
+               coef.data(), wk.data(), iwk.data());
       });
       ASSERT_EQ(r.type, 0) << output_;
       EXPECT_TRUE(std::is_sorted(brk.begin(), brk.end()));
       for (int i = 0; i < n; ++i) {
         for (int k = 0; k < 4; ++k) {
-          EXPECT_NEAR(coef[4 * i + k], cubic(brk[i], k), 1e-12) << "ends " << left << right << " at " << brk[i];
+          EXPECT_NEAR(coef[4 * i + k], cubic(brk[i], k), 1e-12)
+              << "ends " << left << right << " at " << brk[i];
         }
       }
     }
@@ -110,7 +116,8 @@ TEST_F(CubicInterpTest, MonotoneDataGiveAMonotoneCurveWithoutOvershoot) {
   const std::vector<double> v = fit(x, f, 3, 0, grid);
   for (std::size_t i = 1; i < grid.size(); ++i) EXPECT_GE(v[i], v[i - 1]) << "at " << grid[i];
   for (std::size_t i = 0; i < grid.size(); ++i) {
-    const std::size_t j = std::min<std::size_t>(std::upper_bound(x.begin(), x.end(), grid[i]) - x.begin(), x.size() - 1);
+    const std::size_t j =
+        std::min<std::size_t>(std::upper_bound(x.begin(), x.end(), grid[i]) - x.begin(), x.size() - 1);
     EXPECT_GE(v[i], std::min(f[j - 1], f[j])) << "at " << grid[i];
     EXPECT_LE(v[i], std::max(f[j - 1], f[j])) << "at " << grid[i];
   }
@@ -134,14 +141,17 @@ TEST_F(CubicInterpTest, ErrorsAreThoseOfTheRoutines) {
   EXPECT_TRUE(as_program([&] {
     DC2DEC(1, x.data(), f.data(), 3, 0.0, -1, 0.0, brk.data(), coef.data(), wk.data(), iwk.data());
   }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 1 from DC2DEC.  The number of data points must be 2 or more while NDATA = 1 "
-                      "is given."))
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 1 from DC2DEC.  The number of data points must be 2 or more while NDATA = 1 "
+              "is given."))
       << output_;
-  EXPECT_TRUE(printed("ERROR 2 from DC2DEC.  The type of the left end condition must be 0, 1 or 2 while ILEFT = 3 "
-                      "is given."))
+  EXPECT_TRUE(
+      printed("ERROR 2 from DC2DEC.  The type of the left end condition must be 0, 1 or 2 while ILEFT = 3 "
+              "is given."))
       << output_;
-  EXPECT_TRUE(printed("ERROR 3 from DC2DEC.  The type of the right end condition must be 0, 1 or 2 while IRIGHT = "
-                      "-1 is given."))
+  EXPECT_TRUE(
+      printed("ERROR 3 from DC2DEC.  The type of the right end condition must be 0, 1 or 2 while IRIGHT = "
+              "-1 is given."))
       << output_;
 
   // Equal abscissae are fatal, naming their positions; nothing is written.
@@ -151,7 +161,8 @@ TEST_F(CubicInterpTest, ErrorsAreThoseOfTheRoutines) {
     void (*call)(int, const double*, const double*, double*, double*, double*, int*);
   } rows[] = {{"DC2INT", 4, DC2INT}, {"DC2AKM", 2, DC2AKM}, {"DC2CON", 2, DC2CON}};
   for (const row& c : rows) {
-    const outcome r = below_caller([&] { c.call(5, x.data(), f.data(), brk.data(), coef.data(), wk.data(), iwk.data()); });
+    const outcome r =
+        below_caller([&] { c.call(5, x.data(), f.data(), brk.data(), coef.data(), wk.data(), iwk.data()); });
     EXPECT_EQ(r.type, 4) << c.routine;
     EXPECT_EQ(r.code, c.code) << c.routine;
     EXPECT_TRUE(printed("must be distinct, but XDATA(2) = XDATA(4) = 1.000000000000000D+00.") ||
@@ -160,7 +171,8 @@ TEST_F(CubicInterpTest, ErrorsAreThoseOfTheRoutines) {
     EXPECT_EQ(coef, std::vector<double>(20, 7.0)) << c.routine;
   }
   for (auto* routine : {DC2AKM, DC2CON}) {
-    EXPECT_TRUE(as_program([&] { routine(3, x.data(), f.data(), brk.data(), coef.data(), wk.data(), iwk.data()); }));
+    EXPECT_TRUE(
+        as_program([&] { routine(3, x.data(), f.data(), brk.data(), coef.data(), wk.data(), iwk.data()); }));
     EXPECT_TRUE(printed("The number of data points must be 4 or more while NDATA = 3 is given.")) << output_;
   }
 }
@@ -169,8 +181,9 @@ TEST_F(CubicInterpTest, WorkSpaceThatCannotBeObtainedIsReportedInTheShortForm) {
   const std::vector<double> x = {0, 1, 2}, xvec = {0.5};
   std::vector<double> value = {99.0};
   EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 1, 0, 1, xvec.data(), value.data()); }));
-  EXPECT_TRUE(printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-                      "allocation is based on NDATA =200000000 and N =1."))
+  EXPECT_TRUE(
+      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
+              "allocation is based on NDATA =200000000 and N =1."))
       << output_;
   EXPECT_EQ(value[0], 99.0);
 }

@@ -67,7 +67,9 @@ TEST_F(LsqBsplineTest, PolynomialsBelowTheOrderAreKept) {
   // derivatives at points inside and outside the data.
   const std::vector<double> c = {0.7, -1.1, 0.4, 0.15};
   std::vector<double> x;
-  for (int i = 0; i < 90; ++i) x.push_back(std::fmod(37.0 * i, 90.0) < 60 ? 0.01 * std::fmod(37.0 * i, 90.0) : 0.6 + 0.1 * (std::fmod(37.0 * i, 90.0) - 60));
+  for (int i = 0; i < 90; ++i)
+    x.push_back(std::fmod(37.0 * i, 90.0) < 60 ? 0.01 * std::fmod(37.0 * i, 90.0)
+                                               : 0.6 + 0.1 * (std::fmod(37.0 * i, 90.0) - 60));
   const std::vector<double> xvec = {-0.3, 0.05, 0.61, 1.7, 3.4, 3.9};
   for (int itype = 10; itype <= 15; ++itype) {
     const int k = itype <= 12 ? itype - 8 : itype - 11;
@@ -85,7 +87,8 @@ TEST_F(LsqBsplineTest, PolynomialsBelowTheOrderAreKept) {
     for (int ider = 0; ider <= 3; ++ider) {
       const std::vector<double> v = fit(x, f, itype, ider, xvec);
       for (std::size_t i = 0; i < xvec.size(); ++i) {
-        EXPECT_NEAR(v[i], p(xvec[i], ider), 1e-10) << "ITYPE " << itype << ", IDER " << ider << " at " << xvec[i];
+        EXPECT_NEAR(v[i], p(xvec[i], ider), 1e-10)
+            << "ITYPE " << itype << ", IDER " << ider << " at " << xvec[i];
       }
     }
   }
@@ -112,13 +115,23 @@ TEST_F(LsqBsplineTest, VariableKnotsNeverFitWorseThanFixedKnots) {
     sets.push_back(d);
   };
   auto even = [](int i, int n) { return 10.0 * (i + 0.5) / n; };
-  add("steep", 400, even, [](double v) { return std::atan(20.0 * (v - 3.0)); }, 100.0);
-  add("smooth", 300, even, [](double v) { return std::sin(v); }, 1.0);
-  add("noisy", 500, even, [&](double v) { return std::sin(v) + 0.02 * noise(rng); }, 1.0);
-  add("clustered", 300, [](int i, int n) { const double t = (i + 0.5) / n; return 10.0 * t * t * t; },
+  add(
+      "steep", 400, even, [](double v) { return std::atan(20.0 * (v - 3.0)); }, 100.0);
+  add(
+      "smooth", 300, even, [](double v) { return std::sin(v); }, 1.0);
+  add(
+      "noisy", 500, even, [&](double v) { return std::sin(v) + 0.02 * noise(rng); }, 1.0);
+  add(
+      "clustered", 300,
+      [](int i, int n) {
+        const double t = (i + 0.5) / n;
+        return 10.0 * t * t * t;
+      },
       [](double v) { return std::exp(-v) * std::cos(3.0 * v); }, 1.0);
-  add("fewest", 5, even, [](double v) { return std::fabs(v - 4.0); }, 1.0);
-  add("large", 100000, even, [&](double v) { return std::tanh(5.0 * (v - 6.0)) + 0.01 * noise(rng); }, 1.0);
+  add(
+      "fewest", 5, even, [](double v) { return std::fabs(v - 4.0); }, 1.0);
+  add(
+      "large", 100000, even, [&](double v) { return std::tanh(5.0 * (v - 6.0)) + 0.01 * noise(rng); }, 1.0);
   for (const data& d : sets) {
     for (int k = 2; k <= 4; ++k) {
       if (static_cast<int>(d.x.size()) < k + 1) continue;
@@ -163,17 +176,21 @@ TEST_F(LsqBsplineTest, ErrorsAreThoseOfTheRoutines) {
   const std::vector<double> knots = {0, 0, 3, 3};
   EXPECT_TRUE(as_program(
       [&] { DB2LSQ(2, x.data(), f.data(), 0, -1, knots.data(), coef.data(), rss, wk.data(), iwk.data()); }));
-  EXPECT_TRUE(printed("ERROR 1 from DB2LSQ.  The order of the spline must be at least 1 while KORDER = 0 is given."))
+  EXPECT_TRUE(
+      printed("ERROR 1 from DB2LSQ.  The order of the spline must be at least 1 while KORDER = 0 is given."))
       << output_;
-  EXPECT_TRUE(printed("ERROR 2 from DB2LSQ.  The number of coefficients must be at least as large as the order of "
-                      "the spline while NCOEF = -1 and KORDER = 0 are given."))
+  EXPECT_TRUE(
+      printed("ERROR 2 from DB2LSQ.  The number of coefficients must be at least as large as the order of "
+              "the spline while NCOEF = -1 and KORDER = 0 are given."))
       << output_;
   EXPECT_TRUE(as_program(
       [&] { DB2VLS(2, x.data(), f.data(), 1, 3, coef.data(), coef.data(), rss, wk.data(), iwk.data()); }));
-  EXPECT_TRUE(printed("ERROR 1 from DB2VLS.  The order of the spline must be at least 2 while KORDER = 1 is given."))
+  EXPECT_TRUE(
+      printed("ERROR 1 from DB2VLS.  The order of the spline must be at least 2 while KORDER = 1 is given."))
       << output_;
-  EXPECT_TRUE(printed("ERROR 3 from DB2VLS.  The number of data points must be at least as large as the number of "
-                      "coefficients while NDATA = 2 and NCOEF = 3 are given."))
+  EXPECT_TRUE(
+      printed("ERROR 3 from DB2VLS.  The number of data points must be at least as large as the number of "
+              "coefficients while NDATA = 2 and NCOEF = 3 are given."))
       << output_;
 
   // Fatal errors on the data against the knots; nothing is written.
@@ -182,18 +199,39 @@ TEST_F(LsqBsplineTest, ErrorsAreThoseOfTheRoutines) {
     std::vector<double> x, knots;
     const char* message;
   } rows[] = {
-      {4, 2, 3, 4, {0, 2, 1, 2}, {0, 0, 1, 3, 3},
+      {4,
+       2,
+       3,
+       4,
+       {0, 2, 1, 2},
+       {0, 0, 1, 3, 3},
        "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(2) = XDATA(4) = "
        "2.000000000000000D+00."},
-      {4, 2, 3, 5, {0, 1, 2, 3.5}, {0, 0, 1, 3, 3},
+      {4,
+       2,
+       3,
+       5,
+       {0, 1, 2, 3.5},
+       {0, 0, 1, 3, 3},
        "The abscissa XDATA(4) = 3.500000000000000D+00 lies outside the interval from XKNOT(2) = "
        "0.000000000000000D+00 to XKNOT(4) = 3.000000000000000D+00 on which the spline is fitted."},
-      {4, 2, 4, 6, {0, 1, 2, 3}, {0, 0, 0.5, 0.6, 3, 3},
+      {4,
+       2,
+       4,
+       6,
+       {0, 1, 2, 3},
+       {0, 0, 0.5, 0.6, 3, 3},
        "Too few distinct abscissae lie inside the knot intervals for NCOEF = 4 coefficients: B-spline 2, "
        "supported on XKNOT(2) to XKNOT(4), has no abscissa of its own.  The least-squares system is rank "
        "deficient."},
-      {3, 2, 3, 7, {0, 1e-17, 2}, {0, 0, 1, 2, 2},
-       "The least-squares system is rank deficient to working precision: diagonal element 2 of its triangular "
+      {3,
+       2,
+       3,
+       7,
+       {0, 1e-17, 2},
+       {0, 0, 1, 2, 2},
+       "The least-squares system is rank deficient to working precision: diagonal element 2 of its "
+       "triangular "
        "factor is"},
   };
   for (const row& c : rows) {
@@ -204,7 +242,8 @@ TEST_F(LsqBsplineTest, ErrorsAreThoseOfTheRoutines) {
     });
     EXPECT_EQ(r.type, 4) << c.message;
     EXPECT_EQ(r.code, c.code) << c.message;
-    EXPECT_TRUE(printed(std::string("FATAL    ERROR ") + std::to_string(c.code) + " from TEST.  " + c.message))
+    EXPECT_TRUE(
+        printed(std::string("FATAL    ERROR ") + std::to_string(c.code) + " from TEST.  " + c.message))
         << output_;
     EXPECT_EQ(coef, std::vector<double>(4, 7.0));
     EXPECT_EQ(rss, 7.0);
@@ -215,10 +254,12 @@ TEST_F(LsqBsplineTest, WorkSpaceThatCannotBeObtainedNamesTheOrder) {
   const std::vector<double> x = {0, 1, 2}, xvec = {0.5};
   std::vector<double> value = {99.0};
   for (const int itype : {12, 13}) {
-    EXPECT_TRUE(as_program([&] { DSPLEZ(1000000000, x.data(), x.data(), itype, 0, 1, xvec.data(), value.data()); }));
-    EXPECT_TRUE(printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-                        "allocation is based on NDATA = 1000000000, N = 1, and K = " +
-                        std::to_string(itype == 12 ? 4 : 2) + "."))
+    EXPECT_TRUE(
+        as_program([&] { DSPLEZ(1000000000, x.data(), x.data(), itype, 0, 1, xvec.data(), value.data()); }));
+    EXPECT_TRUE(
+        printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
+                "allocation is based on NDATA = 1000000000, N = 1, and K = " +
+                std::to_string(itype == 12 ? 4 : 2) + "."))
         << output_;
   }
   EXPECT_EQ(value[0], 99.0);

@@ -37,14 +37,15 @@ class MethodsReferenceTest : public LibraryTest {};
 
 // Agreement to a few hundred rounding errors of the largest value of the
 // derivative over the points: the fits are the same, computed differently.
-void expect_close(const std::vector<double>& got, const std::vector<double>& expected, const std::string& what) {
+void expect_close(const std::vector<double>& got, const std::vector<double>& expected,
+                  const std::string& what) {
   double scale = 0.0;
   for (const double e : expected) scale = std::max(scale, std::fabs(e));
   for (std::size_t i = 0; i < got.size(); ++i) {
     const double error = std::fabs(got[i] - expected[i]);
-    EXPECT_LE(error, 1e-12 * (1.0 + scale)) << what << " at point " << i << ": got " << std::hexfloat << got[i]
-                                            << ", expected " << expected[i] << std::defaultfloat
-                                            << " (scale " << scale << ")";
+    EXPECT_LE(error, 1e-12 * (1.0 + scale))
+        << what << " at point " << i << ": got " << std::hexfloat << got[i] << ", expected " << expected[i]
+        << std::defaultfloat << " (scale " << scale << ")";
   }
 }
 
@@ -54,8 +55,9 @@ TEST_F(MethodsReferenceTest, EveryCaseAgreesWithScipy) {
       std::vector<double> value(c.xvec.size(), 99.0);
       DSPLEZ(static_cast<int>(c.x.size()), c.x.data(), c.f.data(), c.itype, ider,
              static_cast<int>(c.xvec.size()), c.xvec.data(), value.data());
-      expect_close(value, c.value[ider],
-                   std::string(c.name) + ", ITYPE " + std::to_string(c.itype) + ", IDER " + std::to_string(ider));
+      expect_close(
+          value, c.value[ider],
+          std::string(c.name) + ", ITYPE " + std::to_string(c.itype) + ", IDER " + std::to_string(ider));
     }
   }
   EXPECT_EQ(output_, "");
@@ -78,7 +80,8 @@ TEST_F(MethodsReferenceTest, HundredThousandShuffledPointsAgreeWithScipyAtSample
     for (int ider = 0; ider <= 3; ++ider) {
       std::vector<double> value(xvec.size());
       DSPLEZ(n, x.data(), f.data(), r.itype, ider, 64, xvec.data(), value.data());
-      expect_close(value, r.value[ider], "ITYPE " + std::to_string(r.itype) + ", IDER " + std::to_string(ider));
+      expect_close(value, r.value[ider],
+                   "ITYPE " + std::to_string(r.itype) + ", IDER " + std::to_string(ider));
     }
   }
   EXPECT_EQ(output_, "");
