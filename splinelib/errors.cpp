@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "console/console.hpp"
+#include "core/editing.hpp"
 
 namespace splinelib {
 namespace {
@@ -335,13 +335,13 @@ void set_message_int(int k, int value) { append_parameter('I', k, std::to_string
 
 void set_message_double(int k, double value) {
   const auto special = non_finite_text(value);
-  append_parameter('D', k, special ? *special : without_leading_blanks(console::edit_e(value, 24, 15, 'D')));
+  append_parameter('D', k, special ? *special : without_leading_blanks(core::edit_e(value, 24, 15, 'D')));
 }
 
 void set_message_real(int k, float value) {
   const double v = value;
   const auto special = non_finite_text(v);
-  append_parameter('R', k, special ? *special : without_leading_blanks(console::edit_e(v, 14, 6, 'E')));
+  append_parameter('R', k, special ? *special : without_leading_blanks(core::edit_e(v, 14, 6, 'E')));
 }
 
 void set_message_text(int k, std::string_view text) {

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/sort.hpp"
