@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/cubic_interp.hpp"

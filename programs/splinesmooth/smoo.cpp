@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "console/console.hpp"
-#include "console/views.hpp"
+#include "core/views.hpp"
+#include "programs/splinesmooth/messages.hpp"
 
 namespace splinesmooth {
 
@@ -45,8 +45,8 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     }
   }
   if (rejected) {
-    console::write_line("IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE,");
-    console::write_line("OR THE X-AXIS VALUES ARE MISORDERED");
+    detail::write_message_line("IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE,");
+    detail::write_message_line("OR THE X-AXIS VALUES ARE MISORDERED");
     IER = 2;
     return;
   }

@@ -7,14 +7,14 @@
 // what the C library's %e conversion produces, including the carry of a
 // rounded-up mantissa into the exponent (9.96E+99 in 1PE9.1 is 1.0+100).
 // A field too narrow for the result is filled with asterisks.
+#include "core/editing.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "console/console.hpp"
-
-namespace console {
+namespace core {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string edit_e(double value, int w, int d, char letter) {
   return right_aligned(mantissa + exponent_text, w);
 }
 
-}  // namespace console
+}  // namespace core
