@@ -102,9 +102,9 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     return;
   }
 
-  using views::vec1;
   using detail::kEpsilon;
   using detail::kTolerance;
+  using views::vec1;
   const vec1<const double> X{X_, N}, Y{Y_, N}, DY{DY_, N};
   const vec1<double> A{A_, N}, B{B_, N}, C{C_, N}, D{D_, N};
   const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2}, u{U_, N + 2},

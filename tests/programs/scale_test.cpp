@@ -5,6 +5,8 @@
 // the same data (written with 17 significant digits, so the program reads
 // exactly the doubles the reference uses).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <complex>
@@ -17,9 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "console/console.hpp"
 #include "programs/spectral/spectral_filter.hpp"
@@ -37,9 +36,8 @@ constexpr int kPoints = 100000;
 struct scratch {
   fs::path dir;
   scratch() {
-    dir = fs::temp_directory_path() /
-          ("scale_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("scale_test_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -115,7 +113,8 @@ TEST(ProgramsAtScale, VelmorSmoothsAsTheSpectralFilterDoes) {
   for (double v : y) text += g17(v) + '\n';
   s.write("series.dat", text);
   const int cut = 900;
-  ASSERT_EQ(s.run(VELMOR, "series.dat\n\n\nyes\n\n\nyes\n1\n" + std::to_string(cut) + "\n\n\nno\nout.dat\n"), 0)
+  ASSERT_EQ(s.run(VELMOR, "series.dat\n\n\nyes\n\n\nyes\n1\n" + std::to_string(cut) + "\n\n\nno\nout.dat\n"),
+            0)
       << s.read("stderr.txt");
   EXPECT_NE(s.read("stdout.txt").find(" N= 100000\n"), std::string::npos);
 
@@ -128,8 +127,10 @@ TEST(ProgramsAtScale, VelmorSmoothsAsTheSpectralFilterDoes) {
   spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
   spectral::filter_spectrum(n, n / 2, 1, cut, spectrum.data(), filtered.data());
   spectral::transform_backward(n, filtered.data(), restored.data());
-  for (int i = 1; i <= n; ++i) value[i - 1] = spectral::result_value(i, true, t.data(), y.data(), slope, restored.data());
-  EXPECT_TRUE(s.read("out.dat") == table({&value}, 17, 9)) << "the result file differs from the filter's values";
+  for (int i = 1; i <= n; ++i)
+    value[i - 1] = spectral::result_value(i, true, t.data(), y.data(), slope, restored.data());
+  EXPECT_TRUE(s.read("out.dat") == table({&value}, 17, 9))
+      << "the result file differs from the filter's values";
 }
 
 TEST(ProgramsAtScale, OstrandSmoothsAndResamplesAsSmooAndSplintDo) {
@@ -189,7 +190,8 @@ TEST(ProgramsAtScale, PellickAndDantheWriteTheLibrarysValues) {
     splinelib::DSPLEZ(kPoints, x.data(), y.data(), c.itype, 1, c.grid, grid.data(), slope.data());
     const std::string out = s.read("out.dat");
     EXPECT_EQ(lines(out), static_cast<std::size_t>(c.grid));
-    EXPECT_TRUE(out == table({&grid, &value, &slope}, 15, 7)) << "the result file differs from DSPLEZ's values";
+    EXPECT_TRUE(out == table({&grid, &value, &slope}, 15, 7))
+        << "the result file differs from DSPLEZ's values";
   }
 }
 
