@@ -306,7 +306,9 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
   const vec1<const double> a{SWK, N};
   const vec1<const double> w{SWK + N, N};
   const work_vectors<double> wv(WK, N);
-  const auto& [r, r1, r2, rs, t1, u, v] = wv;  // rs: reciprocal scaled spacings
+  // The vectors by name (the lambdas below capture them, which a structured
+  // binding does not allow everywhere); rs: reciprocal scaled spacings.
+  const vec0<double> r = wv.r, r1 = wv.r1, r2 = wv.r2, rs = wv.t, t1 = wv.t1, u = wv.u, v = wv.v;
   // The operator rows, from DC3SCV; zero outside the unknowns 2..N-1.
   auto qr = [&](int i) { return pp(2, i); };
   auto qr1 = [&](int i) { return i <= N - 1 ? pp(3, i) : 0.0; };
