@@ -32,6 +32,9 @@ constexpr const char* kNotAvailable =
 
 bool is_bspline_interpolation(int ITYPE) { return ITYPE >= 4 && ITYPE <= 8; }
 
+// Whether this library has a method routine for the type.
+bool is_available(int ITYPE) { return is_bspline_interpolation(ITYPE) || ITYPE == 9; }
+
 // The argument checks shared by DSPLEZ and DS2LEZ; every failing check
 // posts its own terminal error.
 void post_argument_errors(int NDATA, int ITYPE, int IDER, int N) {
@@ -112,7 +115,7 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   detail::in_context("DSPLEZ", [&] {
     post_argument_errors(NDATA, ITYPE, IDER, N);
     if (N1RTY(0) != 0) return;
-    if (!is_bspline_interpolation(ITYPE) && ITYPE != 9) {
+    if (!is_available(ITYPE)) {
       post_not_available(ITYPE);
       return;
     }
@@ -155,6 +158,12 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   detail::in_context("DS2LEZ", [&] {
     post_argument_errors(NDATA, ITYPE, IDER, N);
     if (N1RTY(0) != 0) return;
+    // Refused before the sorts: work space sized for a type without a
+    // method here need not hold the sorted copies.
+    if (!is_available(ITYPE)) {
+      post_not_available(ITYPE);
+      return;
+    }
 
     const vec1<double> rwk{RWK};
     const vec1<int> iwk{IWK};
@@ -190,11 +199,9 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
     if (is_bspline_interpolation(ITYPE)) {
       DS6LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
              rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
-    } else if (ITYPE == 9) {
+    } else {
       DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
              rwk.at(5 * NDATA + 1), IWK);
-    } else {
-      post_not_available(ITYPE);
     }
   });
 }

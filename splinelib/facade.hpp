@@ -42,7 +42,8 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 //   RWK     work (5 NDATA + 3) K + 2 NDATA + 4 N + 2 doubles for types 4..8
 //           (K = ITYPE - 2), 14 NDATA + 4 N + 14 for type 9
 //   IWK     work max(NDATA, N) + N integers
-// Context "DS2LEZ"; (5, 10) for a method type not provided.
+// Context "DS2LEZ"; (5, 10) for a method type not provided, before
+// anything is written to RWK or IWK.
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK);
 

@@ -87,6 +87,23 @@ TEST_F(FacadeTest, ArgumentErrorsAreTerminalAndAllPosted) {
   }
 }
 
+TEST_F(FacadeTest, InnerEntryRefusesAMissingTypeBeforeTouchingItsWorkSpace) {
+  // The work space a caller sizes for such a type need not hold sorted
+  // copies of the data: the refusal comes first, and neither RWK nor IWK
+  // is written.
+  const std::vector<double> x = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, xvec = {0.5};
+  std::vector<double> value = {99.0}, rwk(16, -7.0);
+  std::vector<int> iwk(16, -7);
+  EXPECT_TRUE(as_program([&] {
+    DS2LEZ(10, x.data(), x.data(), 1, 0, 1, xvec.data(), value.data(), rwk.data(), iwk.data());
+  }));
+  EXPECT_TRUE(printed("ERROR 10 from DS2LEZ.  The method type ITYPE = 1 is not available in this library."))
+      << output_;
+  EXPECT_EQ(rwk, std::vector<double>(16, -7.0));
+  EXPECT_EQ(iwk, std::vector<int>(16, -7));
+  EXPECT_EQ(value[0], 99.0);
+}
+
 TEST_F(FacadeTest, EqualAbscissaeAreFatalNamingTheirPositions) {
   std::vector<double> x = {0, 3, 1, 2, 4, 5, 3, 6}, f(8, 1.0);
   std::vector<double> value;
