@@ -42,8 +42,14 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 //   RWK     work (5 NDATA + 3) K + 2 NDATA + 4 N + 2 doubles for types 4..8
 //           (K = ITYPE - 2), 14 NDATA + 4 N + 14 for type 9
 //   IWK     work max(NDATA, N) + N integers
+// Abscissae or ordinates of extreme magnitude (the largest outside 2^-64
+// to 2^65) are fitted on copies divided by a power of two, which is exact,
+// and the results multiplied back; values and slopes are then computed
+// wherever they are representable. The copies take 2 NDATA + N doubles
+// obtained for the call.
 // Context "DS2LEZ"; (5, 10) for a method type not provided, before
-// anything is written to RWK or IWK.
+// anything is written to RWK or IWK; (5, 9) when the copies cannot be
+// obtained.
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK);
 
