@@ -9,7 +9,9 @@
 // score, d, e and the vectors U and V left for the coefficients. The data
 // come from integer arithmetic and exact scalings only, so they are the
 // same on every platform. The pinned values were produced by the code as
-// it stood when the score was first made fast, and must not move.
+// it stood when the score was first made fast, and must not move; the fits
+// of clustered data were pinned again when their residuals came to be
+// refined (their scores did not move).
 #include <gtest/gtest.h>
 
 #include <cmath>
