@@ -60,7 +60,7 @@ TEST_F(FacadeScalingTest, PowerOfTwoFactorsScaleValuesAndSlopesExactly) {
   struct factors {
     int ex, ey;  // abscissae times 2^ex, ordinates times 2^ey
   } rows[] = {{-400, 0}, {-250, 0}, {-90, 0}, {400, 0}, {0, -600}, {0, 600}, {0, -90}, {-300, 700}, {500, -500}};
-  for (int itype = 4; itype <= 9; ++itype) {
+  for (int itype = 1; itype <= 15; ++itype) {
     const fitted ref = fit(itype, x, f, grid);
     for (const factors& c : rows) {
       SCOPED_TRACE(testing::Message() << "ITYPE " << itype << ", x 2^" << c.ex << ", y 2^" << c.ey);

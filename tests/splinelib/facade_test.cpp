@@ -76,32 +76,15 @@ TEST_F(FacadeTest, ArgumentErrorsAreTerminalAndAllPosted) {
       {3, 2, "ERROR 5 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3 is given."},
       {2, 14, "ERROR 8 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 2"},
       {3, 16, "ERROR 3 from DSPLEZ.  The value of ITYPE must be in the range 1,..,15, but ITYPE = 16."},
-      // Types without a method here pass the checks and are then refused.
-      {5, 1, "ERROR 10 from DSPLEZ.  The method type ITYPE = 1 is not available in this library."},
-      {5, 12, "ERROR 10 from DSPLEZ.  The method type ITYPE = 12 is not available in this library."},
+      {3, 3, "ERROR 4 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3 is given."},
+      {3, 10, "ERROR 7 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3."},
+      {4, 15, "ERROR 8 from DSPLEZ.  The number of data points must be 5 or more, but NDATA = 4"},
   };
   for (const row& c : rows) {
     EXPECT_TRUE(
         as_program([&] { DSPLEZ(c.ndata, x.data(), f.data(), c.itype, 0, 1, xvec.data(), value.data()); }));
     EXPECT_TRUE(printed(c.message)) << output_;
   }
-}
-
-TEST_F(FacadeTest, InnerEntryRefusesAMissingTypeBeforeTouchingItsWorkSpace) {
-  // The work space a caller sizes for such a type need not hold sorted
-  // copies of the data: the refusal comes first, and neither RWK nor IWK
-  // is written.
-  const std::vector<double> x = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, xvec = {0.5};
-  std::vector<double> value = {99.0}, rwk(16, -7.0);
-  std::vector<int> iwk(16, -7);
-  EXPECT_TRUE(as_program([&] {
-    DS2LEZ(10, x.data(), x.data(), 1, 0, 1, xvec.data(), value.data(), rwk.data(), iwk.data());
-  }));
-  EXPECT_TRUE(printed("ERROR 10 from DS2LEZ.  The method type ITYPE = 1 is not available in this library."))
-      << output_;
-  EXPECT_EQ(rwk, std::vector<double>(16, -7.0));
-  EXPECT_EQ(iwk, std::vector<int>(16, -7));
-  EXPECT_EQ(value[0], 99.0);
 }
 
 TEST_F(FacadeTest, EqualAbscissaeAreFatalNamingTheirPositions) {
