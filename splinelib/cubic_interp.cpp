@@ -13,7 +13,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/band_solver.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/cubic_interp.hpp"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"

@@ -4,7 +4,7 @@
 // points. Cost linear in the number of points after the sorts.
 #include "splinelib/method_support.hpp"
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/ppoly_eval.hpp"

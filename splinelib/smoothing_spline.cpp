@@ -17,7 +17,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/sort.hpp"
@@ -686,7 +686,7 @@ void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, doubl
 // --------------------------------------------------------------- DC2SCV
 
 void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, double* BRKPT, double* PPCOEF,
-            double* WK, double* SWK, int* IWK) {
+            double* WK, double* SWK, int* IWK, cv_choice* choice) {
   error_context context("DC2SCV");
   const int N = NDATA;
   const vec1<const double> xdata{XDATA, N};
@@ -734,12 +734,13 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   DC3SCV(N, BRKPT, PPCOEF, WK, SWK, havg, wscale);
   if (N1RTY(0) != 0) return;
 
+  // The spline is made from the last evaluation: that one is the choice.
   double d = 0.0, e = 0.0;
-  double last_rho = 0.0;  // the parameter of the solution left in WK
+  cv_choice last;
   auto score = [&](double rho, detail::gcv_step step) {
-    last_rho = rho;
     const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
     if (observer != nullptr) observer(step, rho, value);
+    last = {rho, value};
     return value;
   };
 
@@ -806,8 +807,9 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
     }
   }
 
-  refine_residuals(N, last_rho, PPCOEF, WK, SWK, d, e);
+  refine_residuals(N, last.rho, PPCOEF, WK, SWK, d, e);
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
+  if (choice != nullptr) *choice = last;
 
   // Taylor form: value, first, second and third derivative; the last
   // column holds only the smoothed value at the last break point.
