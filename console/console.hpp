@@ -126,6 +126,8 @@ bool parse_integer(std::string_view item, int& value);
 // ------------------------------------------------------------------ output
 
 // Fortran Iw and 1PEw.d editing (core/editing.hpp).
+using core::append_e;
+using core::append_i;
 using core::edit_e;
 using core::edit_i;
 

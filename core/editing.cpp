@@ -3,66 +3,101 @@
 // 1PEw.d writes one nonzero digit before the point (0 for zero), d digits
 // after it, the exponent letter and a signed two-digit exponent; when the
 // exponent needs three digits the letter is dropped. The decimal digits are
-// those of the exact binary value rounded to nearest, ties to even, which is
-// what the C library's %e conversion produces, including the carry of a
-// rounded-up mantissa into the exponent (9.96E+99 in 1PE9.1 is 1.0+100).
+// those of the exact binary value rounded to nearest, ties to even, including
+// the carry of a rounded-up mantissa into the exponent (9.96E+99 in 1PE9.1 is
+// 1.0+100). std::to_chars gives exactly those digits, without the C library's
+// formatted-output machinery, in about a tenth of its time.
 // A field too narrow for the result is filled with asterisks.
 #include "core/editing.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace core {
 
 namespace {
 
-std::string right_aligned(const std::string& text, int w) {
-  if (w <= 0) return std::string();
-  if (static_cast<int>(text.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-  return std::string(static_cast<std::size_t>(w) - text.size(), ' ') + text;
+void append_aligned(std::string& out, std::string_view text, int w) {
+  if (w <= 0) return;
+  const auto width = static_cast<std::size_t>(w);
+  if (text.size() > width) {
+    out.append(width, '*');
+    return;
+  }
+  out.append(width - text.size(), ' ');
+  out.append(text);
 }
 
 // Infinity and NaN as the Fortran run time writes them: "Infinity" with its
 // sign when it fits, otherwise "Inf"; NaN without a sign.
-std::string edit_non_finite(double value, int w) {
-  if (std::isnan(value)) return right_aligned("NaN", w);
+void append_non_finite(std::string& out, double value, int w) {
+  if (std::isnan(value)) return append_aligned(out, "NaN", w);
   const bool negative = value < 0;
-  std::string word = negative ? "-Infinity" : "Infinity";
+  std::string_view word = negative ? "-Infinity" : "Infinity";
   if (static_cast<int>(word.size()) > w) word = negative ? "-Inf" : "Inf";
-  return right_aligned(word, w);
+  append_aligned(out, word, w);
 }
 
 }  // namespace
 
-std::string edit_i(long long value, int w) { return right_aligned(std::to_string(value), w); }
+void append_i(std::string& out, long long value, int w) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  append_aligned(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), w);
+}
+
+void append_e(std::string& out, double value, int w, int d, char letter) {
+  if (!std::isfinite(value)) return append_non_finite(out, value, w);
+  if (w <= 0) return;
+  if (d < 0) d = 0;
+  const auto width = static_cast<std::size_t>(w);
+  // The shortest result, a positive value with a two-digit exponent, is
+  // d + 6 characters; a narrower field can only be asterisks.
+  if (d > w - 6) {
+    out.append(width, '*');
+    return;
+  }
+  // Scientific form "-d.dddde+XX", at least two exponent digits, the sign of
+  // a negative zero kept; at most d + 8 characters. Long requests (many
+  // digits of a subnormal's exact value) go through a buffer of their size.
+  const std::size_t longest = static_cast<std::size_t>(d) + 8;
+  char small[64];
+  std::string large;
+  char* first = small;
+  if (longest > sizeof small) {
+    large.resize(longest);
+    first = large.data();
+  }
+  const char* last = std::to_chars(first, first + longest, value, std::chars_format::scientific, d).ptr;
+  // The exponent is 'e', its sign and two or three digits.
+  const bool three_digits = last[-4] != 'e';
+  const char* e = last - (three_digits ? 5 : 4);
+  const std::size_t mantissa = static_cast<std::size_t>(e - first);
+  const bool point = d == 0;  // Fortran writes the point even without digits after it
+  const std::size_t length = mantissa + (point ? 1 : 0) + 4;
+  if (length > width) {
+    out.append(width, '*');
+    return;
+  }
+  out.append(width - length, ' ');
+  out.append(first, mantissa);
+  if (point) out += '.';
+  if (!three_digits) out += letter;
+  out.append(e + 1, static_cast<std::size_t>(last - e - 1));
+}
+
+std::string edit_i(long long value, int w) {
+  std::string text;
+  append_i(text, value, w);
+  return text;
+}
 
 std::string edit_e(double value, int w, int d, char letter) {
-  if (!std::isfinite(value)) return edit_non_finite(value, w);
-  if (d < 0) d = 0;
-  // %e gives "-d.ddddde+XX" with at least two exponent digits, correctly
-  // rounded; the sign of a negative zero is kept.
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*e", d, value);
-  std::string text(buffer);
-  const std::size_t epos = text.find('e');
-  std::string mantissa = text.substr(0, epos);
-  if (d == 0) mantissa += '.';
-  const int exponent = std::atoi(text.c_str() + epos + 1);
-  const int magnitude = std::abs(exponent);
-  const char sign = exponent < 0 ? '-' : '+';
-  std::string exponent_text;
-  if (magnitude <= 99) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%c%c%02d", letter, sign, magnitude);
-    exponent_text = digits;
-  } else {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%c%03d", sign, magnitude);
-    exponent_text = digits;
-  }
-  return right_aligned(mantissa + exponent_text, w);
+  std::string text;
+  append_e(text, value, w, d, letter);
+  return text;
 }
 
 }  // namespace core

@@ -16,4 +16,9 @@ std::string edit_i(long long value, int w);
 // letter. letter is 'E' or 'D'. Asterisks when the result does not fit.
 std::string edit_e(double value, int w, int d, char letter = 'E');
 
+// The same fields appended to out, for the writers of large tables: exactly
+// w characters are appended (none when w <= 0).
+void append_i(std::string& out, long long value, int w);
+void append_e(std::string& out, double value, int w, int d, char letter = 'E');
+
 }  // namespace core
