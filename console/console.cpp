@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "console/console.hpp"
+#include "console/line_editor.hpp"
 
 namespace console {
 
@@ -107,10 +108,15 @@ class console_source final : public descriptor_source {
   console_source() : descriptor_source(0, "console", false, false) {}
   void use_stream(std::istream* in) { stream_ = in; }
   void set_idle_hook(std::function<void()> hook) { idle_hook_ = std::move(hook); }
+  // Replies typed at a terminal, which may be asked again.
+  bool at_terminal() const { return stream_ == nullptr && detail::terminal_input(); }
 
  protected:
+  // At a terminal through the line editor; there the end of input holds
+  // for one read only, as the terminal can be read again after it.
   bool next_line(std::string& line) override {
     if (stream_ != nullptr) return static_cast<bool>(std::getline(*stream_, line));
+    if (detail::terminal_input()) return detail::read_edited_line(line, idle_hook_);
     return descriptor_source::next_line(line);
   }
 
@@ -146,12 +152,42 @@ class stream_source final : public record_source {
 
 std::string in_quotes(std::string_view text) { return quoted(text, 1024); }
 
+std::string cannot_read_message(const record_source& src, std::string_view what, std::string_view text) {
+  return src.name() + ", line " + std::to_string(src.line_number()) + ": cannot read " + std::string(what) +
+         " from " + quoted(text);
+}
+
 [[noreturn]] void cannot_read(const record_source& src, std::string_view what, std::string_view text) {
-  throw input_error(src.name() + ", line " + std::to_string(src.line_number()) + ": cannot read " +
-                    std::string(what) + " from " + quoted(text));
+  throw input_error(cannot_read_message(src, what, text));
 }
 
 [[noreturn]] void end_of_reply() { throw input_error("console: end of input where a reply was expected"); }
+
+// The question asked last: the lines written by write_line just before the
+// reply was read (the run of them after any other output), written again
+// when a reply typed at the terminal is refused.
+struct question_lines {
+  std::vector<std::string> lines;
+  bool open = false;  // a write_line now adds to the question
+} question;
+
+void end_question() { question.open = false; }
+
+// A reply typed at the terminal that cannot be taken: one line on standard
+// error saying why, then the question again.
+void refuse_reply(const std::string& message) {
+  end_question();
+  flush();
+  std::cerr << program_name() << ": " << message << std::endl;
+  for (const std::string& text : question.lines) std::cout << ' ' << text << '\n';
+}
+
+// A reply of the console that cannot be read as what was asked for: asked
+// again at a terminal, otherwise the end of the run.
+void cannot_read_reply(std::string_view what, std::string_view text) {
+  if (!the_console().at_terminal()) cannot_read(the_console(), what, text);
+  refuse_reply(cannot_read_message(the_console(), what, text));
+}
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -198,8 +234,9 @@ std::unique_ptr<record_source> open_input_file(const std::string& name) {
   if (std::filesystem::is_directory(name, ec))
     throw program_error("cannot read " + in_quotes(name) + ": it is a directory");
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    // A file that does not exist is created empty, and yields no data.
+  if (fd < 0 && errno == ENOENT && !the_console().at_terminal()) {
+    // A file that does not exist is created empty, and yields no data
+    // (at a terminal its name is asked again instead, and it is gone now).
     fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw program_error("cannot open or create " + in_quotes(name) + ": " + std::strerror(errno));
   }
@@ -276,6 +313,7 @@ bool parse_integer(std::string_view item, int& value) {
 
 std::string read_reply_line() {
   flush();
+  end_question();
   std::string line;
   if (!the_console().read(line)) end_of_reply();
   return line;
@@ -296,24 +334,68 @@ std::string read_file_name() {
   return line;
 }
 
+namespace {
+
+// Why the named file cannot be read, or nothing when it can.
+std::string unreadable_reason(const std::string& name) {
+  if (name.empty()) return "the file name is empty";
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a directory";
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return std::string();
+}
+
+}  // namespace
+
+std::string read_input_name() {
+  for (;;) {
+    std::string name = read_file_name();
+    if (!the_console().at_terminal()) return name;
+    const std::string reason = unreadable_reason(name);
+    if (reason.empty()) return name;
+    refuse_reply("cannot read " + in_quotes(name) + ": " + reason);
+  }
+}
+
+void read_result_name(const std::function<void(const std::string&)>& write) {
+  for (;;) {
+    const std::string name = read_file_name();
+    if (!the_console().at_terminal()) return write(name);
+    try {
+      return write(name);
+    } catch (const program_error& e) {
+      refuse_reply(e.what());
+    }
+  }
+}
+
 int read_integer() {
-  flush();
-  std::string line;
-  std::vector<std::string_view> items;
-  if (!next_items(the_console(), line, items)) end_of_reply();
-  int value = 0;
-  if (!parse_integer(items.front(), value)) cannot_read(the_console(), "an integer", line);
-  return value;
+  for (;;) {
+    flush();
+    end_question();
+    std::string line;
+    std::vector<std::string_view> items;
+    if (!next_items(the_console(), line, items)) end_of_reply();
+    int value = 0;
+    if (parse_integer(items.front(), value)) return value;
+    cannot_read_reply("an integer", line);
+  }
 }
 
 double read_real() {
-  flush();
-  std::string line;
-  std::vector<std::string_view> items;
-  if (!next_items(the_console(), line, items)) end_of_reply();
-  double value = 0;
-  if (!parse_real(items.front(), value)) cannot_read(the_console(), "a number", line);
-  return value;
+  for (;;) {
+    flush();
+    end_question();
+    std::string line;
+    std::vector<std::string_view> items;
+    if (!next_items(the_console(), line, items)) end_of_reply();
+    double value = 0;
+    if (parse_real(items.front(), value)) return value;
+    cannot_read_reply("a number", line);
+  }
 }
 
 int fixed_integer(std::string_view line, int first, int last, const record_source& src) {
@@ -330,8 +412,15 @@ int fixed_integer(std::string_view line, int first, int last, const record_sourc
 }
 
 int read_fixed_integer(int first, int last) {
-  const std::string line = read_reply_line();
-  return fixed_integer(line, first, last, the_console());
+  for (;;) {
+    const std::string line = read_reply_line();
+    try {
+      return fixed_integer(line, first, last, the_console());
+    } catch (const input_error& e) {
+      if (!the_console().at_terminal()) throw;
+      refuse_reply(e.what());
+    }
+  }
 }
 
 // ------------------------------------------------------------ file values
@@ -499,13 +588,22 @@ std::string quoted(std::string_view text, std::size_t limit) {
   return out;
 }
 
-void write_line(std::string_view text) { std::cout << ' ' << text << '\n'; }
+void write_line(std::string_view text) {
+  if (!question.open) question.lines.clear();
+  question.open = true;
+  question.lines.emplace_back(text);
+  std::cout << ' ' << text << '\n';
+}
 
 void write_line_int(std::string_view text, long long value) {
+  end_question();
   std::cout << ' ' << text << edit_i(value, 12) << '\n';
 }
 
-void write_raw_line(std::string_view text) { std::cout << text << '\n'; }
+void write_raw_line(std::string_view text) {
+  end_question();
+  std::cout << text << '\n';
+}
 
 void flush() {
   std::cout.flush();

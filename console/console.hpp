@@ -8,7 +8,10 @@
 //
 // A number that cannot be read, or the end of input where a reply is
 // expected, throws input_error; run_program turns it into one line on
-// standard error and exit status 1.
+// standard error and exit status 1. When standard input is a terminal,
+// replies are read with line editing, and a reply that cannot be read is
+// refused with one line on standard error and the question asked again:
+// the lines written by write_line just before the reply was read.
 #pragma once
 
 #include <functional>
@@ -76,8 +79,9 @@ void set_console_stream(std::istream* in);
 void set_idle_hook(std::function<void()> hook);
 
 // Opens a text file for reading with status "unknown": a file that does not
-// exist is created empty (and then yields no records). Throws program_error
-// when the file can neither be opened nor created, or is a directory.
+// exist is created empty (and then yields no records), except when replies
+// are typed at a terminal. Throws program_error when the file can neither
+// be opened nor created, or is a directory.
 std::unique_ptr<record_source> open_input_file(const std::string& name);
 
 // A record source over an in-memory text (tests).
@@ -95,6 +99,18 @@ std::string read_text(int w);
 
 // A file name: the whole line with trailing blanks dropped.
 std::string read_file_name();
+
+// The name of a file to read. At a terminal, a name that does not exist or
+// cannot be read gets one line on standard error saying why and the
+// question again (the file is not created); otherwise the name is taken as
+// it is and open_input_file deals with it.
+std::string read_input_name();
+
+// The name of a result file, handed to write (which writes the file). At a
+// terminal, a program_error from write (no name, a missing directory, no
+// permission, a directory, a full disk) gets one line on standard error
+// and the question again; otherwise it ends the run.
+void read_result_name(const std::function<void(const std::string&)>& write);
 
 // One free-format integer; blank lines are skipped.
 int read_integer();
