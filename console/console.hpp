@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/editing.hpp"
+
 namespace console {
 
 // ---------------------------------------------------------------- failures
@@ -143,15 +145,9 @@ bool parse_integer(std::string_view item, int& value);
 
 // ------------------------------------------------------------------ output
 
-// Fortran Iw: the integer right-aligned in w columns (asterisks when it does
-// not fit).
-std::string edit_i(long long value, int w);
-
-// Fortran 1PEw.d: one digit before the point and d after it, the exponent
-// letter and a signed two-digit exponent, right-aligned in w columns; an
-// exponent beyond +-99 is written as a sign and three digits without the
-// letter. letter is 'E' or 'D'. Asterisks when the result does not fit.
-std::string edit_e(double value, int w, int d, char letter = 'E');
+// Fortran Iw and 1PEw.d editing (core/editing.hpp).
+using core::edit_e;
+using core::edit_i;
 
 // Writes a result file whole or not at all: the contents go to a temporary
 // file in the same directory, which is renamed over name once it is
