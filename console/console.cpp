@@ -5,6 +5,8 @@
 // own, so that a program with a window can keep it responsive (the idle
 // hook) while it waits for a line; data files are read the same way, so that
 // a read error is reported rather than taken for the end of the file.
+#include "console/console.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +22,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "console/console.hpp"
 #include "console/line_editor.hpp"
 
 namespace console {
@@ -245,7 +246,8 @@ std::unique_ptr<record_source> open_input_file(const std::string& name) {
 }
 
 std::unique_ptr<record_source> string_source(std::string text, std::string name) {
-  return std::make_unique<stream_source>(std::make_unique<std::istringstream>(std::move(text)), std::move(name));
+  return std::make_unique<stream_source>(std::make_unique<std::istringstream>(std::move(text)),
+                                         std::move(name));
 }
 
 // ------------------------------------------------------------ free format
@@ -527,10 +529,18 @@ std::string quoted(std::string_view text, std::size_t limit) {
   auto escape_byte = [&](unsigned char byte) {
     static const char hex[] = "0123456789ABCDEF";
     switch (byte) {
-      case '\0': out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         out += "\\x";
         out += hex[byte >> 4];
@@ -614,7 +624,8 @@ void flush() {
   std::cout.clear();
   std::clearerr(stdout);
   if (std::fflush(stdout) != 0) error = errno;
-  throw program_error(std::string("cannot write to standard output: ") + std::strerror(error != 0 ? error : EIO));
+  throw program_error(std::string("cannot write to standard output: ") +
+                      std::strerror(error != 0 ? error : EIO));
 }
 
 void ignore_fatal_signals() {

@@ -196,6 +196,10 @@ inline constexpr std::string_view default_wait_prompt =
 struct program_info {
   const char* name;   // e.g. "velmor"
   const char* usage;  // text printed by --help
+  // Takes an option of the program's own (the windowed programs' --png):
+  // true when the argument is one and has been acted on. Without it the
+  // program takes no arguments.
+  bool (*option)(std::string_view argument) = nullptr;
 };
 
 // The name given to run_program, for messages ("velmor").
@@ -203,7 +207,8 @@ const std::string& program_name();
 void set_program_name(std::string name);
 
 // The shared entry of every program: answers --help and --version (status
-// 0), rejects any other argument (status 2), runs body, and turns an
+// 0) given alone, rejects any other argument that the program's option
+// hook does not take (status 2), runs body, and turns an
 // input_error or program_error into "<name>: <message>" on standard error
 // with status 1. Returns the exit status.
 int run_program(int argc, char** argv, const program_info& info, const std::function<int()>& body);

@@ -6,6 +6,7 @@
 // characters from it.
 #include "console/line_editor.hpp"
 
+#include <editline/readline.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-
-#include <editline/readline.h>
 
 namespace console::detail {
 

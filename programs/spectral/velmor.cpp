@@ -21,7 +21,7 @@ namespace {
 using cplx = std::complex<double>;
 
 constexpr const char* usage =
-    "Usage: velmor\n"
+    "Usage: velmor [--png]\n"
     "Smooths a series by cutting its spectrum. Asks on the console for the file\n"
     "holding the series (the first number of each line is one value; at least 2\n"
     "values, as many as memory holds), whether to remove the line through the\n"
@@ -31,7 +31,10 @@ constexpr const char* usage =
     "line. Shows the series, the rotated series, the modulus of the spectrum and\n"
     "the smoothed series; without a display these pictures are written to\n"
     "velmor-NN.png.\n"
-    "Options: --help, --version.\n";
+    "Options:\n"
+    "  --png      write the pictures to velmor-NN.png also when a window shows them\n"
+    "  --help     this text\n"
+    "  --version  the version of the suite\n";
 
 // The captions of every picture: the axis letter followed by blanks to nine
 // characters.
@@ -194,6 +197,6 @@ int run_dialogue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const console::program_info info{"velmor", usage};
+  const console::program_info info{"velmor", usage, plot::picture_option};
   return console::run_program(argc, argv, info, run_dialogue);
 }

@@ -29,7 +29,7 @@ std::vector<double> X, Y, DY, A, B, C, D, XX, YY, YP, YPP;
 std::vector<double> R, R1, R2, T, T1, U, V;
 
 constexpr const char* kUsage =
-    "Usage: ostrand\n"
+    "Usage: ostrand [--png]\n"
     "Smooths (x, y) pairs with a natural cubic smoothing spline.\n"
     "\n"
     "Asks on standard input for the name of a file of x, y pairs and for the\n"
@@ -42,6 +42,11 @@ constexpr const char* kUsage =
     "The file may hold as many pairs as memory holds.\n"
     "\n"
     "Without a display the pictures are written to ostrand-NN.png.\n"
+    "\n"
+    "Options:\n"
+    "  --png      write the pictures to ostrand-NN.png also when a window shows them\n"
+    "  --help     this text\n"
+    "  --version  the version of the suite\n"
     "Exit status: 0 on success, 1 on any error.\n";
 
 std::string field(std::string_view text, int w) { return console::text_field(text, w); }
@@ -170,6 +175,6 @@ int dialogue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const console::program_info info{"ostrand", kUsage};
+  static const console::program_info info{"ostrand", kUsage, plot::picture_option};
   return console::run_program(argc, argv, info, dialogue);
 }

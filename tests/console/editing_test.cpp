@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "console/console.hpp"
 #include "fortran_edits.inc"
