@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,12 +286,33 @@ bool parse_real(std::string_view item, double& value) {
     if (exponent_digits == 0) return false;
   }
   if (i != n) return false;
-  std::string text(item);
-  for (char& c : text)
-    if (c == 'D' || c == 'd') c = 'e';
+  // std::from_chars rounds correctly, like strtod, at a fraction of its cost;
+  // it takes neither a plus sign nor the exponent letter D, so the item is
+  // copied without them (long items to a buffer of their size).
+  char small[64];
+  std::string large;
+  char* text = small;
+  if (n + 1 > sizeof small) {
+    large.resize(n + 1);
+    text = large.data();
+  }
+  std::size_t length = 0;
+  for (std::size_t k = item[0] == '+' ? 1 : 0; k < n; ++k) {
+    const char c = item[k];
+    text[length++] = c == 'D' || c == 'd' ? 'e' : c;
+  }
+  text[length] = '\0';
+  double parsed = 0;
+  const auto [end, error] = std::from_chars(text, text + length, parsed);
+  if (error == std::errc() && end == text + length) {
+    value = parsed;
+    return true;
+  }
+  // Out of range: an overflow is no number, an underflow reads as the tiny
+  // value or the signed zero the C library rounds it to.
   errno = 0;
-  const double parsed = std::strtod(text.c_str(), nullptr);
-  if (errno == ERANGE && std::abs(parsed) > 1.0) return false;  // overflow; underflow reads as tiny or 0
+  parsed = std::strtod(text, nullptr);
+  if (errno == ERANGE && std::abs(parsed) > 1.0) return false;
   value = parsed;
   return true;
 }

@@ -57,9 +57,9 @@ void write_results(const std::string& name, const std::vector<double>& x, const 
   contents.reserve(x.size() * 47);
   for (std::size_t i = 0; i < x.size(); ++i) {
     contents += ' ';
-    contents += console::edit_e(x[i], 15, 7);
-    contents += console::edit_e(value[i], 15, 7);
-    contents += console::edit_e(slope[i], 15, 7);
+    console::append_e(contents, x[i], 15, 7);
+    console::append_e(contents, value[i], 15, 7);
+    console::append_e(contents, slope[i], 15, 7);
     contents += '\n';
   }
   console::write_text_file(name, contents);

@@ -99,7 +99,7 @@ void write_results(const std::string& name, const std::vector<double>& values) {
   text.reserve(values.size() * 19);
   for (double v : values) {
     text += ' ';
-    text += console::edit_e(v, 17, 9);
+    console::append_e(text, v, 17, 9);
     text += '\n';
   }
   console::write_text_file(name, text);

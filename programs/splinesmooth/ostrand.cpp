@@ -88,7 +88,7 @@ void write_table(const std::string& name, int n, const double* c1, const double*
   text.reserve(static_cast<std::size_t>(n) * 54);
   for (int i = 0; i < n; ++i) {
     text += ' ';
-    for (const double* c : {c1, c2, c3, c4}) text += console::edit_e(c[i], 13, 5);
+    for (const double* c : {c1, c2, c3, c4}) console::append_e(text, c[i], 13, 5);
     text += '\n';
   }
   console::write_text_file(name, text);

@@ -8,11 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -112,6 +121,108 @@ TEST(FreeFormat, NumberForms) {
   EXPECT_FALSE(console::parse_integer("2147483648", i));
   EXPECT_FALSE(console::parse_integer("12.5", i));
   EXPECT_FALSE(console::parse_integer("-", i));
+}
+
+// Free-format reading as the suite did it through strtod: the reference for
+// the comparisons below.
+bool parse_real_through_strtod(std::string_view item, double& value) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  const std::size_t n = item.size();
+  if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < n && digit(item[i])) ++i, ++digits;
+  if (i < n && item[i] == '.') {
+    ++i;
+    while (i < n && digit(item[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (item[i] == 'E' || item[i] == 'e' || item[i] == 'D' || item[i] == 'd')) {
+    ++i;
+    if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < n && digit(item[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (i != n) return false;
+  std::string text(item);
+  for (char& c : text)
+    if (c == 'D' || c == 'd') c = 'e';
+  errno = 0;
+  const double parsed = std::strtod(text.c_str(), nullptr);
+  if (errno == ERANGE && std::abs(parsed) > 1.0) return false;
+  value = parsed;
+  return true;
+}
+
+// parse_real agrees with the strtod reading on item: the same verdict and,
+// for a number, the same bits (the sign of zero included).
+void expect_same_reading(const std::string& item) {
+  double got = -7, expected = -7;
+  const bool ok = console::parse_real(item, got);
+  ASSERT_EQ(ok, parse_real_through_strtod(item, expected)) << '"' << item << '"';
+  if (ok) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+        << '"' << item << "\" read as " << std::hexfloat << got << ", not " << expected;
+  }
+}
+
+TEST(FreeFormat, SameNumbersAsTheCLibraryReading) {
+  // Forms, extremes and the edges of the range: the largest double and the
+  // halfway point above it, the smallest subnormal and half of it, underflow
+  // to a signed zero, numbers longer than any small buffer.
+  for (const char* item : {"0", "-0", "+0", "-0.0e0", "5.", ".5", "-.5", "+.5e+1", "1.e5", "00012", "1d0",
+                           "1D-3", "7E+07", "1e308", "1.7976931348623157e308", "1.7976931348623158e308",
+                           "1.7976931348623159e308", "-1.8e308", "4.9406564584124654e-324",
+                           "2.4703282292062328e-324", "2.4703282292062327e-324", "-2.4703282292062327e-324",
+                           "2.2250738585072011e-308", "2.2250738585072014e-308", "1e-400", "-1e-400",
+                           "0e99999", "1e-99999999999999999999", "1e99999999999999999999", "9007199254740993",
+                           "9007199254740992.5000000000000000000000000000000000000000000000000000000000001",
+                           "0.1000000000000000055511151231257827021181583404541015625", "inf", "-inf",
+                           "infinity", "nan", "NaN", "0x1p3", "0X10", "1e", "1e+", "e5", ".", "-", "+", "",
+                           "1,5", "1 5", "1..2", "1e5.5", "1e5e5", "١", "1f", "1E5D"}) {
+    expect_same_reading(item);
+  }
+  std::mt19937_64 random(4711);
+  auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+  // Numbers near the halfway points between neighbouring doubles, where a
+  // reading that rounds wrongly shows: the exact midpoint (a long double
+  // holds it) written with 16 to 770 significant digits.
+  for (int k = 0; k < 3000; ++k) {
+    const double a = std::bit_cast<double>(random() & 0x7fefffffffffffffULL);
+    const long double mid = a + (static_cast<long double>(std::nextafter(a, 2 * a + 1)) - a) / 2;
+    const int digits = std::array{15, 16, 17, 18, 20, 25, 40, 770}[random() % 8];
+    std::string text(900, '\0');
+    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.*Le", digits, mid)));
+    if (random() % 2) text[text.find('e')] = 'D';
+    expect_same_reading(text);
+  }
+  // Random decimals: sign, up to 40 digits with a point anywhere, an
+  // exponent of any letter; and random strings over the characters of
+  // numbers and their near misses.
+  for (int k = 0; k < 20000; ++k) {
+    std::string text;
+    if (random() % 3 == 0) text += pick("+-");
+    const int digits = 1 + static_cast<int>(random() % 40);
+    const int point = static_cast<int>(random() % (digits + 2)) - 1;
+    for (int j = 0; j < digits; ++j) {
+      if (j == point) text += '.';
+      text += pick("0123456789");
+    }
+    if (point == digits) text += '.';
+    if (random() % 2) {
+      text += pick("EeDd");
+      if (random() % 2) text += pick("+-");
+      text += std::to_string(random() % 420);
+    }
+    expect_same_reading(text);
+  }
+  for (int k = 0; k < 20000; ++k) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int j = 0; j < length; ++j) text += pick("0123456789.+-eEdDxXpainf");
+    expect_same_reading(text);
+  }
 }
 
 TEST(FreeFormat, ItemsSeparatedByBlanksTabsCommas) {
