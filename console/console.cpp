@@ -196,13 +196,40 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The next record of src that holds at least one item, split into items.
-bool next_items(record_source& src, std::string& line, std::vector<std::string_view>& items) {
+// The item of line that starts at or after position i (empty when there is
+// none); i moves past it.
+std::string_view next_item(std::string_view line, std::size_t& i) {
+  while (i < line.size() && is_separator(line[i])) ++i;
+  const std::size_t start = i;
+  while (i < line.size() && !is_separator(line[i])) ++i;
+  return line.substr(start, i - start);
+}
+
+// The first two items of a record, all that the readers look at: the rest of
+// the record is not split, and nothing is allocated per record.
+struct leading_items {
+  std::string_view first, second;  // empty when the record holds fewer
+};
+
+// The next record of src that holds at least one item, and its first two.
+bool next_items(record_source& src, std::string& line, leading_items& items) {
   while (src.read(line)) {
-    items = split_items(line);
-    if (!items.empty()) return true;
+    std::size_t i = 0;
+    items.first = next_item(line, i);
+    if (items.first.empty()) continue;
+    items.second = next_item(line, i);
+    return true;
   }
   return false;
+}
+
+// The record buffer of the file readers, kept from call to call so that a
+// file of a million records is not a million allocations (but not kept at
+// the size of an exceptionally long record).
+std::string& file_record() {
+  thread_local std::string line;
+  if (line.capacity() > (1u << 16)) line = std::string();
+  return line;
 }
 
 std::string program_name_storage = "program";
@@ -257,12 +284,7 @@ std::unique_ptr<record_source> string_source(std::string text, std::string name)
 std::vector<std::string_view> split_items(std::string_view line) {
   std::vector<std::string_view> items;
   std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && is_separator(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !is_separator(line[i])) ++i;
-    if (i > start) items.push_back(line.substr(start, i - start));
-  }
+  for (std::string_view item = next_item(line, i); !item.empty(); item = next_item(line, i)) items.push_back(item);
   return items;
 }
 
@@ -402,10 +424,10 @@ int read_integer() {
     flush();
     end_question();
     std::string line;
-    std::vector<std::string_view> items;
+    leading_items items;
     if (!next_items(the_console(), line, items)) end_of_reply();
     int value = 0;
-    if (parse_integer(items.front(), value)) return value;
+    if (parse_integer(items.first, value)) return value;
     cannot_read_reply("an integer", line);
   }
 }
@@ -415,10 +437,10 @@ double read_real() {
     flush();
     end_question();
     std::string line;
-    std::vector<std::string_view> items;
+    leading_items items;
     if (!next_items(the_console(), line, items)) end_of_reply();
     double value = 0;
-    if (parse_real(items.front(), value)) return value;
+    if (parse_real(items.first, value)) return value;
     cannot_read_reply("a number", line);
   }
 }
@@ -451,26 +473,26 @@ int read_fixed_integer(int first, int last) {
 // ------------------------------------------------------------ file values
 
 bool read_first_number(record_source& src, double& value) {
-  std::string line;
-  std::vector<std::string_view> items;
+  std::string& line = file_record();
+  leading_items items;
   if (!next_items(src, line, items)) return false;
-  if (!parse_real(items.front(), value)) cannot_read(src, "a number", line);
+  if (!parse_real(items.first, value)) cannot_read(src, "a number", line);
   return true;
 }
 
 bool read_pair(record_source& src, double& x, double& y) {
-  std::string line;
-  std::vector<std::string_view> items;
+  std::string& line = file_record();
+  leading_items items;
   if (!next_items(src, line, items)) return false;
-  if (!parse_real(items[0], x)) cannot_read(src, "a number", line);
-  if (items.size() >= 2) {
-    if (!parse_real(items[1], y)) cannot_read(src, "a number", line);
+  if (!parse_real(items.first, x)) cannot_read(src, "a number", line);
+  if (!items.second.empty()) {
+    if (!parse_real(items.second, y)) cannot_read(src, "a number", line);
     return true;
   }
   // The pair goes on on the next line that holds a value; a lone x at the
   // end of the file is dropped.
   if (!next_items(src, line, items)) return false;
-  if (!parse_real(items[0], y)) cannot_read(src, "a number", line);
+  if (!parse_real(items.first, y)) cannot_read(src, "a number", line);
   return true;
 }
 

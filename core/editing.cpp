@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,32 +61,39 @@ void append_e(std::string& out, double value, int w, int d, char letter) {
     return;
   }
   // Scientific form "-d.dddde+XX", at least two exponent digits, the sign of
-  // a negative zero kept; at most d + 8 characters. Long requests (many
-  // digits of a subnormal's exact value) go through a buffer of their size.
+  // a negative zero kept; at most d + 8 characters. The field is put together
+  // in a buffer and appended at once; long requests (many digits of a
+  // subnormal's exact value) get buffers of their size.
   const std::size_t longest = static_cast<std::size_t>(d) + 8;
-  char small[64];
-  std::string large;
-  char* first = small;
-  if (longest > sizeof small) {
-    large.resize(longest);
-    first = large.data();
+  char small_digits[64], small_field[64];
+  std::string large_digits, large_field;
+  char* digits = small_digits;
+  char* field = small_field;
+  if (longest > sizeof small_digits || width > sizeof small_field) {
+    large_digits.resize(longest);
+    large_field.resize(width);
+    digits = large_digits.data();
+    field = large_field.data();
   }
-  const char* last = std::to_chars(first, first + longest, value, std::chars_format::scientific, d).ptr;
+  const char* last = std::to_chars(digits, digits + longest, value, std::chars_format::scientific, d).ptr;
   // The exponent is 'e', its sign and two or three digits.
   const bool three_digits = last[-4] != 'e';
   const char* e = last - (three_digits ? 5 : 4);
-  const std::size_t mantissa = static_cast<std::size_t>(e - first);
+  const auto mantissa = static_cast<std::size_t>(e - digits);
   const bool point = d == 0;  // Fortran writes the point even without digits after it
   const std::size_t length = mantissa + (point ? 1 : 0) + 4;
   if (length > width) {
     out.append(width, '*');
     return;
   }
-  out.append(width - length, ' ');
-  out.append(first, mantissa);
-  if (point) out += '.';
-  if (!three_digits) out += letter;
-  out.append(e + 1, static_cast<std::size_t>(last - e - 1));
+  char* p = field + (width - length);
+  std::memset(field, ' ', width - length);
+  std::memcpy(p, digits, mantissa);
+  p += mantissa;
+  if (point) *p++ = '.';
+  if (!three_digits) *p++ = letter;
+  std::memcpy(p, e + 1, static_cast<std::size_t>(last - e - 1));
+  out.append(field, width);
 }
 
 std::string edit_i(long long value, int w) {
