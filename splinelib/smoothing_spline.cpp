@@ -12,7 +12,7 @@
 #include "splinelib/smoothing_spline.hpp"
 
 #include <cmath>
-#include <type_traits>
+#include <limits>
 
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
@@ -32,6 +32,15 @@ constexpr const char* kDistinctMessage =
 
 // The golden ratio as the search has always used it, to ten digits.
 constexpr double kGolden = 1.618033989;
+
+// The weights d = rho/(1+rho) and e = 1/(1+rho) of the two matrix terms;
+// the limits are exact when 1 + rho rounds to 1 (interpolation) or to rho
+// (the straight line).
+inline void matrix_weights(double rho, double& d, double& e) {
+  const double c = rho + 1.0;
+  d = (c == 1.0) ? 0.0 : rho / c;
+  e = (c == rho) ? 0.0 : 1.0 / c;
+}
 
 // A work vector indexed from 0 in the formulas: element k is p[k].
 template <class T>
@@ -429,11 +438,13 @@ struct forward_substitution {
 // the right, when both take the interior column step: together in the two
 // lanes (left, right) of c. All six columns are unknowns there, so the
 // rows come straight from PPCOEF.
-inline void paired_columns(const evaluation& ev, carried<lanes>& c, int jl, int jr, forward_substitution& fs) {
+inline void paired_columns(const evaluation& ev, carried<lanes>& c, int jl, int jr,
+                           forward_substitution& fs) {
   const mat1<const double>& pp = ev.pp;
   const lanes spacing_third = {ev.t1(jl), ev.t1(jr - 1)};
   const lanes at = (2.0 * ev.e) * spacing_third, delta = (1.5 * ev.e) * spacing_third;
-  const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)}, q2 = {pp(4, jl + 2), pp(2, jr - 2)};
+  const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)},
+              q2 = {pp(4, jl + 2), pp(2, jr - 2)};
   const lanes dd = {ev.d, ev.d};
   lanes rpivot, m1, m2;
   column_step<lanes>(c, at, delta, dd, q, q1, q2, rpivot, m1, m2);
@@ -530,7 +541,7 @@ double factor_and_trace(const evaluation& ev) {
 template <bool with_band>
 double back_substitution(const evaluation& ev) {
   const int N = ev.N;
-  const vec0<double> &r = ev.r, &r1 = ev.r1, &r2 = ev.r2, &u = ev.u, &v = ev.v;
+  const vec0<double>&r = ev.r, &r1 = ev.r1, &r2 = ev.r2, &u = ev.u, &v = ev.v;
   u(N) = u(N + 1) = 0.0;
   r(N) = r(N + 1) = 0.0;
   r1(N) = 0.0;
@@ -613,14 +624,22 @@ double score(const evaluation& ev) {
 
 double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
                  double& e) {
-  // Weights of the two matrix terms; the limits are exact when 1 + rho
-  // rounds to 1 (interpolation) or to rho (the straight line).
-  const double c = rho + 1.0;
-  d = (c == 1.0) ? 0.0 : rho / c;
-  e = (c == rho) ? 0.0 : 1.0 / c;
+  matrix_weights(rho, d, e);
   const work_vectors<double> wv(WK, N);
-  const evaluation ev{N,     N - 1,  d,    e,     {PPCOEF, 4, N}, {SWK, N}, {SWK + N, N}, {wv.t.p, wv.t.n},
-                      {wv.t1.p, wv.t1.n}, wv.r, wv.r1, wv.r2, wv.u, wv.v};
+  const evaluation ev{N,
+                      N - 1,
+                      d,
+                      e,
+                      {PPCOEF, 4, N},
+                      {SWK, N},
+                      {SWK + N, N},
+                      {wv.t.p, wv.t.n},
+                      {wv.t1.p, wv.t1.n},
+                      wv.r,
+                      wv.r1,
+                      wv.r2,
+                      wv.u,
+                      wv.v};
   return score(ev);
 }
 
@@ -649,6 +668,178 @@ void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* 
     pp(3, i) = u(i);
   }
 }
+
+// ------------------------------------------------------ parameter search
+
+namespace {
+
+// The search for the minimum of the score over rho, as a sequence of
+// requests: rho() is the parameter whose score it wants next, take() gives
+// it that score. It brackets the minimum by halving rho from 1 while the
+// score falls, then doubling it while the score falls (reaching 1 + rho =
+// 1 stops at the interpolating spline, 1 + rho = rho at the least-squares
+// line), then narrows the bracket by golden sections until its relative
+// width no longer registers in 1 + w^2, and ends with its midpoint. Scores
+// are compared with < only, so a score that is not a number ends either
+// bracket loop and sends the golden section to its upper part.
+//
+// What comes after a score depends on it only through one comparison
+// (whether it is below the score it is compared with), so follow() can
+// take the search down either outcome without the score: that is how the
+// parameters that may be wanted next are known before their turn.
+class parameter_search {
+ public:
+  bool done() const { return phase_ == phase::done; }
+  double rho() const { return rho_; }
+  detail::gcv_step step() const { return step_of[static_cast<int>(phase_)]; }
+
+  void take(double score) { advance(score, below(score)); }
+  void follow(bool below) { advance(std::numeric_limits<double>::quiet_NaN(), below); }
+
+ private:
+  enum class phase {
+    first,
+    second,
+    halving,
+    doubling,
+    golden_first,
+    golden_second,
+    golden_lower,
+    golden_upper,
+    midpoint,
+    done
+  };
+  static constexpr detail::gcv_step step_of[] = {
+      detail::gcv_step::bracket,       detail::gcv_step::bracket,      detail::gcv_step::halve,
+      detail::gcv_step::double_up,     detail::gcv_step::golden_open,  detail::gcv_step::golden_open,
+      detail::gcv_step::golden_lower,  detail::gcv_step::golden_upper, detail::gcv_step::final_midpoint,
+      detail::gcv_step::final_midpoint};
+
+  // Whether the score of rho() is below the one the search compares it
+  // with next (the comparisons that no phase makes give false).
+  bool below(double score) const {
+    switch (phase_) {
+      case phase::second:
+      case phase::halving:
+      case phase::doubling:
+        return score < Sb;
+      case phase::golden_second:
+      case phase::golden_upper:
+        return S1 < score;
+      case phase::golden_lower:
+        return score < S2;
+      default:
+        return false;
+    }
+  }
+
+  void advance(double score, bool below) {
+    double d, e;
+    matrix_weights(rho_, d, e);
+    switch (phase_) {
+      case phase::first:
+        Sb = score;
+        request(phase::second, ra);
+        break;
+      case phase::second:
+      case phase::halving:
+        Sa = score;
+        if (!below) {
+          rc = 2.0 * rb;
+          request(phase::doubling, rc);
+        } else if (d <= 0.0) {
+          phase_ = phase::done;
+        } else {
+          rb = ra;
+          Sb = Sa;
+          ra = ra * 0.5;
+          request(phase::halving, ra);
+        }
+        break;
+      case phase::doubling:
+        if (!below) {
+          rhi = rc;
+          q = (rhi - ra) / kGolden;
+          x2 = ra + q;
+          x1 = rhi - q;
+          request(phase::golden_first, x1);
+        } else if (e <= 0.0) {
+          phase_ = phase::done;
+        } else {
+          Sb = score;
+          rc = 2.0 * rc;
+          request(phase::doubling, rc);
+        }
+        break;
+      case phase::golden_first:
+        S1 = score;
+        request(phase::golden_second, x2);
+        break;
+      case phase::golden_second:
+      case phase::golden_lower:
+      case phase::golden_upper:
+        (phase_ == phase::golden_lower ? S1 : S2) = score;
+        if (phase_ != phase::golden_second && !narrowing) {
+          ra = (ra + rhi) * 0.5;
+          request(phase::midpoint, ra);
+        } else {
+          golden_section(below);
+        }
+        break;
+      case phase::midpoint:
+      case phase::done:
+        phase_ = phase::done;
+        break;
+    }
+  }
+
+  // One golden section of [ra, rhi]: keep the lower part when S1 < S2.
+  void golden_section(bool lower) {
+    if (lower) {
+      rhi = x2;
+      x2 = x1;
+      S2 = S1;
+      q = q / kGolden;
+      x1 = rhi - q;
+      request(phase::golden_lower, x1);
+    } else {
+      ra = x1;
+      x1 = x2;
+      S1 = S2;
+      q = q / kGolden;
+      x2 = ra + q;
+      request(phase::golden_upper, x2);
+    }
+    const double width = (rhi - ra) / (ra + rhi);
+    narrowing = width > tol && 1.0 + width * width > 1.0;
+  }
+
+  void request(phase next, double rho) {
+    phase_ = next;
+    rho_ = rho;
+  }
+
+  phase phase_ = phase::first;
+  double rho_ = 2.0;
+  double tol = DMACH(4);
+  double ra = 1.0, rb = 2.0, rc = 0.0, rhi = 0.0, q = 0.0, x1 = 0.0, x2 = 0.0;
+  double Sa = 0.0, Sb = 0.0, S1 = 0.0, S2 = 0.0;
+  bool narrowing = false;
+};
+
+// Runs the search one score after the other; the last evaluation leaves
+// d, e, U and V for the coefficients.
+void sequential_search(parameter_search& search, int N, const double* PPCOEF, double* WK, const double* SWK,
+                       double& d, double& e) {
+  while (!search.done()) {
+    const double rho = search.rho();
+    const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
+    if (observer != nullptr) observer(search.step(), rho, value);
+    search.take(value);
+  }
+}
+
+}  // namespace
 
 // --------------------------------------------------------------- DC2SCV
 
@@ -696,80 +887,13 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   }
   if (N > 0) vector_fill(N, 1.0, SWK + N, 1);
 
-  const double tol = DMACH(4);
   double havg = 0.0, wscale = 0.0;
   DC3SCV(N, BRKPT, PPCOEF, WK, SWK, havg, wscale);
   if (N1RTY(0) != 0) return;
 
+  parameter_search search;
   double d = 0.0, e = 0.0;
-  auto score = [&](double rho, detail::gcv_step step) {
-    const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
-    if (observer != nullptr) observer(step, rho, value);
-    return value;
-  };
-
-  // Bracket the minimum: halve rho while the score falls, then double it
-  // while it falls. Reaching 1 + rho = 1 leaves the interpolating spline,
-  // 1 + rho = rho the least-squares line. A score that is not a number
-  // ends either loop.
-  double ra = 1.0, rb = 2.0;
-  double Sb = score(rb, detail::gcv_step::bracket);
-  double Sa = score(ra, detail::gcv_step::bracket);
-  bool limit = false;
-  while (Sa < Sb) {
-    if (d <= 0.0) {
-      limit = true;
-      break;
-    }
-    rb = ra;
-    Sb = Sa;
-    ra = ra * 0.5;
-    Sa = score(ra, detail::gcv_step::halve);
-  }
-  if (!limit) {
-    double rc = 2.0 * rb;
-    double Sc = score(rc, detail::gcv_step::double_up);
-    while (Sc < Sb) {
-      if (e <= 0.0) {
-        limit = true;
-        break;
-      }
-      Sb = Sc;
-      rc = 2.0 * rc;
-      Sc = score(rc, detail::gcv_step::double_up);
-    }
-    if (!limit) {
-      // Golden-section search on [ra, rhi] until the relative width of the
-      // bracket no longer registers in 1 + w^2; then the midpoint.
-      double rhi = rc;
-      double q = (rhi - ra) / kGolden;
-      double x2 = ra + q;
-      double x1 = rhi - q;
-      double S1 = score(x1, detail::gcv_step::golden_open);
-      double S2 = score(x2, detail::gcv_step::golden_open);
-      double width = 0.0;
-      do {
-        if (S1 < S2) {
-          rhi = x2;
-          x2 = x1;
-          S2 = S1;
-          q = q / kGolden;
-          x1 = rhi - q;
-          S1 = score(x1, detail::gcv_step::golden_lower);
-        } else {
-          ra = x1;
-          x1 = x2;
-          S1 = S2;
-          q = q / kGolden;
-          x2 = ra + q;
-          S2 = score(x2, detail::gcv_step::golden_upper);
-        }
-        width = (rhi - ra) / (ra + rhi);
-      } while (width > tol && 1.0 + width * width > 1.0);
-      ra = (ra + rhi) * 0.5;
-      score(ra, detail::gcv_step::final_midpoint);
-    }
-  }
+  sequential_search(search, N, PPCOEF, WK, SWK, d, e);
 
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
 
