@@ -11,8 +11,16 @@
 // only; the abscissae must be distinct.
 #include "splinelib/smoothing_spline.hpp"
 
+#include <algorithm>
+#include <barrier>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
@@ -620,10 +628,22 @@ double score(const evaluation& ev) {
   return ev.N * S / (T * T);
 }
 
-}  // namespace
+// The five vectors an evaluation fills, R, R1, R2, U and V of N + 2
+// elements each: those of WK, or five consecutive ones of a scratch area.
+struct score_vectors {
+  vec0<double> r, r1, r2, u, v;
+};
+score_vectors vectors_of(const work_vectors<double>& wv) { return {wv.r, wv.r1, wv.r2, wv.u, wv.v}; }
+score_vectors vectors_in(double* area, int N) {
+  const int n = N + 2;
+  return {{area, n}, {area + n, n}, {area + 2 * n, n}, {area + 3 * n, n}, {area + 4 * n, n}};
+}
 
-double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
-                 double& e) {
+// The score of rho from the set-up of DC3SCV in PPCOEF, WK (the spacings
+// T, T1) and SWK, filling the vectors out.
+double score_of(int N, double rho, const double* PPCOEF, double* WK, const double* SWK,
+                const score_vectors& out) {
+  double d, e;
   matrix_weights(rho, d, e);
   const work_vectors<double> wv(WK, N);
   const evaluation ev{N,
@@ -635,12 +655,20 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
                       {SWK + N, N},
                       {wv.t.p, wv.t.n},
                       {wv.t1.p, wv.t1.n},
-                      wv.r,
-                      wv.r1,
-                      wv.r2,
-                      wv.u,
-                      wv.v};
+                      out.r,
+                      out.r1,
+                      out.r2,
+                      out.u,
+                      out.v};
   return score(ev);
+}
+
+}  // namespace
+
+double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
+                 double& e) {
+  matrix_weights(rho, d, e);
+  return score_of(N, rho, PPCOEF, WK, SWK, vectors_of(work_vectors<double>(WK, N)));
 }
 
 // ----------------------------------------------- cv_spline_coefficients
@@ -692,6 +720,25 @@ class parameter_search {
   bool done() const { return phase_ == phase::done; }
   double rho() const { return rho_; }
   detail::gcv_step step() const { return step_of[static_cast<int>(phase_)]; }
+
+  // Whether what comes next depends on the score of rho(), and whether a
+  // score below the one it is compared with mostly continues a bracket
+  // loop (halving or doubling on).
+  bool compares() const {
+    switch (phase_) {
+      case phase::second:
+      case phase::halving:
+      case phase::doubling:
+      case phase::golden_second:
+        return true;
+      case phase::golden_lower:
+      case phase::golden_upper:
+        return narrowing;
+      default:
+        return false;
+    }
+  }
+  bool goes_on_below() const { return phase_ == phase::halving || phase_ == phase::doubling; }
 
   void take(double score) { advance(score, below(score)); }
   void follow(bool below) { advance(std::numeric_limits<double>::quiet_NaN(), below); }
@@ -839,6 +886,140 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
   }
 }
 
+// At most this many scores are evaluated at once.
+constexpr int kMaxThreads = 16;
+// Beyond this many the scores wait for memory more than for arithmetic.
+constexpr int kDefaultThreads = 4;
+// Fewer points than this are scored one after the other by default.
+constexpr int kSpeculationMinimum = 20000;
+
+// The parameters the search may want next, the likeliest first: the one
+// it wants now, then those after either outcome of its comparisons, each
+// path as likely as the product of its outcomes' chances (a bracket goes
+// on halving or doubling much more often than it turns), up to count
+// distinct ones.
+int parameters_ahead(const parameter_search& search, int count, double* rho) {
+  struct path {
+    parameter_search state;
+    double chance;
+  };
+  path open[2 * kMaxThreads];
+  int paths = 0, found = 0;
+  open[paths++] = {search, 1.0};
+  while (paths > 0 && found < count) {
+    int best = 0;
+    for (int k = 1; k < paths; ++k)
+      if (open[k].chance > open[best].chance) best = k;
+    const path p = open[best];
+    open[best] = open[--paths];
+    if (p.state.done()) continue;
+    bool known = false;
+    for (int k = 0; k < found; ++k) known = known || rho[k] == p.state.rho();
+    if (!known) rho[found++] = p.state.rho();
+    if (!p.state.compares()) {
+      open[paths] = p;
+      open[paths++].state.follow(false);
+      continue;
+    }
+    const double keep_on = p.state.goes_on_below() ? 0.9 : 0.5;
+    for (const bool below : {true, false}) {
+      if (paths == 2 * kMaxThreads) break;
+      open[paths] = {p.state, p.chance * (below ? keep_on : 1.0 - keep_on)};
+      open[paths++].state.follow(below);
+    }
+  }
+  return found;
+}
+
+// Runs the search with threads - 1 helper threads that score, along with
+// the calling thread, the parameters the search may want after the one it
+// wants now; the search then takes every score it finds among them in the
+// order it asks for them, as the sequential search would, and the rest are
+// dropped. Each evaluation has its own R, R1, R2, U, V and only reads the
+// set-up, so the scores are bit for bit those of the sequential search.
+// The helpers compute scores only: the error state, the observer and the
+// search itself stay with the calling thread. The last evaluation's U and
+// V end up in WK, its d and e in d and e. Returns false, having done
+// nothing, when the threads or their vectors cannot be had.
+bool speculative_search(parameter_search& search, int threads, int N, const double* PPCOEF, double* WK,
+                        const double* SWK, double& d, double& e) {
+  const long n = N + 2;
+  std::unique_ptr<double[]> area(new (std::nothrow) double[5 * n * (threads - 1)]);
+  if (!area) return false;
+  score_vectors out[kMaxThreads];
+  out[0] = vectors_of(work_vectors<double>(WK, N));
+  for (int k = 1; k < threads; ++k) out[k] = vectors_in(area.get() + 5 * n * (k - 1), N);
+
+  double rho[kMaxThreads], value[kMaxThreads];
+  int count = 0;
+  bool finished = false;
+  std::barrier start(threads), end(threads);
+  auto helper = [&](int k) {
+    for (;;) {
+      start.arrive_and_wait();
+      if (finished) return;
+      if (k < count) value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
+      end.arrive_and_wait();
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(threads - 1);
+    for (int k = 1; k < threads; ++k) helpers.emplace_back(helper, k);
+  } catch (const std::system_error&) {
+    // The helpers that started wait at the first barrier: arrive for the
+    // rest and let them see that the search is over.
+    finished = true;
+    static_cast<void>(start.arrive(threads - static_cast<int>(helpers.size())));
+    for (std::thread& t : helpers) t.join();
+    return false;
+  }
+
+  int last = 0;  // the slot of the last score the search took
+  while (!search.done()) {
+    count = parameters_ahead(search, threads, rho);
+    start.arrive_and_wait();
+    value[0] = score_of(N, rho[0], PPCOEF, WK, SWK, out[0]);
+    end.arrive_and_wait();
+    for (int k = 0; k < count && !search.done();) {
+      if (rho[k] != search.rho()) {
+        ++k;
+        continue;
+      }
+      if (observer != nullptr) observer(search.step(), rho[k], value[k]);
+      search.take(value[k]);
+      last = k;
+      k = 0;
+    }
+  }
+  finished = true;
+  start.arrive_and_wait();
+  for (std::thread& t : helpers) t.join();
+
+  matrix_weights(rho[last], d, e);
+  if (last != 0) {
+    std::copy(out[last].u.p, out[last].u.p + n, out[0].u.p);
+    std::copy(out[last].v.p, out[last].v.p + n, out[0].v.p);
+  }
+  return true;
+}
+
+// The number of scores the search evaluates at once: SPLINELIB_THREADS
+// when it is set to a positive count (1: one after the other), otherwise
+// the cores available up to kDefaultThreads, and 1 for data so few that
+// a score takes less than waking the helpers.
+int search_threads(int N) {
+  if (const char* text = std::getenv("SPLINELIB_THREADS")) {
+    char* end = nullptr;
+    const long count = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && count >= 1)
+      return static_cast<int>(std::min<long>(count, kMaxThreads));
+  }
+  if (N < kSpeculationMinimum) return 1;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kDefaultThreads);
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- DC2SCV
@@ -893,7 +1074,9 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
 
   parameter_search search;
   double d = 0.0, e = 0.0;
-  sequential_search(search, N, PPCOEF, WK, SWK, d, e);
+  const int threads = search_threads(N);
+  if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e))
+    sequential_search(search, N, PPCOEF, WK, SWK, d, e);
 
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
 
