@@ -15,10 +15,10 @@
 #include <barrier>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -888,7 +888,8 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
 
 // At most this many scores are evaluated at once.
 constexpr int kMaxThreads = 16;
-// Beyond this many the scores wait for memory more than for arithmetic.
+// More than this many pay little (the scores then wait for memory), and
+// each takes 5 (N + 2) doubles.
 constexpr int kDefaultThreads = 4;
 // Fewer points than this are scored one after the other by default.
 constexpr int kSpeculationMinimum = 20000;
@@ -966,7 +967,7 @@ bool speculative_search(parameter_search& search, int threads, int N, const doub
   try {
     helpers.reserve(threads - 1);
     for (int k = 1; k < threads; ++k) helpers.emplace_back(helper, k);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     // The helpers that started wait at the first barrier: arrive for the
     // rest and let them see that the search is over.
     finished = true;
