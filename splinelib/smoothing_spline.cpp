@@ -12,7 +12,7 @@
 #include "splinelib/smoothing_spline.hpp"
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -932,11 +932,14 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
   return found;
 }
 
-// Runs the search with threads - 1 helper threads that score, along with
-// the calling thread, the parameters the search may want after the one it
-// wants now; the search then takes every score it finds among them in the
-// order it asks for them, as the sequential search would, and the rest are
-// dropped. Each evaluation has its own R, R1, R2, U, V and only reads the
+// Runs the search with threads - 1 helper threads. For each step it lists
+// the parameters the search may want after the one it wants now, posts
+// one to each helper, and scores the one it wants itself; then it takes,
+// in the order the search asks for them, the scores it finds among those
+// posted, waiting for a helper that is at work on one and scoring one
+// itself that no helper has taken up yet (so a busy machine, where the
+// helpers start late, costs little), and withdraws the rest. Each posted
+// parameter has its own R, R1, R2, U, V, and a score only reads the
 // set-up, so the scores are bit for bit those of the sequential search.
 // The helpers compute scores only: the error state, the observer and the
 // search itself stay with the calling thread. The last evaluation's U and
@@ -951,51 +954,86 @@ bool speculative_search(parameter_search& search, int threads, int N, const doub
   out[0] = vectors_of(work_vectors<double>(WK, N));
   for (int k = 1; k < threads; ++k) out[k] = vectors_in(area.get() + 5 * n * (k - 1), N);
 
+  // The state of the parameter posted to helper k; slot 0 is the calling
+  // thread's own.
+  enum : int { idle, posted, taken, scored, quit };
+  std::atomic<int> state[kMaxThreads];
+  for (std::atomic<int>& s : state) s.store(idle);
   double rho[kMaxThreads], value[kMaxThreads];
-  int count = 0;
-  bool finished = false;
-  std::barrier start(threads), end(threads);
   auto helper = [&](int k) {
     for (;;) {
-      start.arrive_and_wait();
-      if (finished) return;
-      if (k < count) value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
-      end.arrive_and_wait();
+      int s = state[k].load(std::memory_order_acquire);
+      if (s == quit) return;
+      if (s == posted && state[k].compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
+        value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
+        state[k].store(scored, std::memory_order_release);
+        state[k].notify_all();
+        continue;
+      }
+      state[k].wait(s, std::memory_order_acquire);
     }
   };
   std::vector<std::thread> helpers;
+  auto stop_helpers = [&] {
+    for (std::size_t k = 1; k <= helpers.size(); ++k) {
+      state[k].store(quit, std::memory_order_release);
+      state[k].notify_all();
+    }
+    for (std::thread& t : helpers) t.join();
+  };
   try {
     helpers.reserve(threads - 1);
     for (int k = 1; k < threads; ++k) helpers.emplace_back(helper, k);
   } catch (const std::exception&) {
-    // The helpers that started wait at the first barrier: arrive for the
-    // rest and let them see that the search is over.
-    finished = true;
-    static_cast<void>(start.arrive(threads - static_cast<int>(helpers.size())));
-    for (std::thread& t : helpers) t.join();
+    stop_helpers();
     return false;
   }
 
+  // The score in slot k: the calling thread's own, or a helper's when it
+  // has one, or scored here when no helper has taken it up.
+  auto score_in = [&](int k) {
+    if (k == 0) return value[0];
+    int s = posted;
+    if (state[k].compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
+      value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
+      state[k].store(scored, std::memory_order_relaxed);
+      return value[k];
+    }
+    while ((s = state[k].load(std::memory_order_acquire)) != scored)
+      state[k].wait(s, std::memory_order_acquire);
+    return value[k];
+  };
+
   int last = 0;  // the slot of the last score the search took
   while (!search.done()) {
-    count = parameters_ahead(search, threads, rho);
-    start.arrive_and_wait();
+    const int count = parameters_ahead(search, threads, rho);
+    for (int k = 1; k < count; ++k) {
+      state[k].store(posted, std::memory_order_release);
+      state[k].notify_all();
+    }
     value[0] = score_of(N, rho[0], PPCOEF, WK, SWK, out[0]);
-    end.arrive_and_wait();
-    for (int k = 0; k < count && !search.done();) {
-      if (rho[k] != search.rho()) {
-        ++k;
-        continue;
+    for (bool found = true; found && !search.done();) {
+      found = false;
+      for (int k = 0; k < count && !found; ++k) {
+        if (rho[k] != search.rho()) continue;
+        const double score = score_in(k);
+        if (observer != nullptr) observer(search.step(), rho[k], score);
+        search.take(score);
+        last = k;
+        found = true;
       }
-      if (observer != nullptr) observer(search.step(), rho[k], value[k]);
-      search.take(value[k]);
-      last = k;
-      k = 0;
+    }
+    // Withdraw what no helper has taken up; wait for what they have.
+    for (int k = 1; k < count; ++k) {
+      int s = posted;
+      if (!state[k].compare_exchange_strong(s, idle, std::memory_order_acq_rel)) {
+        while ((s = state[k].load(std::memory_order_acquire)) != scored)
+          state[k].wait(s, std::memory_order_acquire);
+        state[k].store(idle, std::memory_order_relaxed);
+      }
     }
   }
-  finished = true;
-  start.arrive_and_wait();
-  for (std::thread& t : helpers) t.join();
+  stop_helpers();
 
   matrix_weights(rho[last], d, e);
   if (last != 0) {
