@@ -135,6 +135,7 @@ BENCHMARK(BM_DSPLEZ_type9_threads)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // One score evaluation on sorted data, at a heavy smoothing typical of the
