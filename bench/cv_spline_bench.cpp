@@ -97,6 +97,7 @@ void BM_DSPLEZ_type9(benchmark::State& state) {
 BENCHMARK(BM_DSPLEZ_type9)
     ->ArgNames({"clustered", "NDATA"})
     ->ArgsProduct({{0, 1}, {1000, 10000, 100000, 1000000}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // One million uniform points with a given count of scores at once.
