@@ -22,6 +22,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "console/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
@@ -1055,7 +1059,13 @@ int search_threads(int N) {
       return static_cast<int>(std::min<long>(count, kMaxThreads));
   }
   if (N < kSpeculationMinimum) return 1;
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // The cores this process may run on, which on Linux may be fewer than
+  // the machine has.
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+#endif
   return std::clamp(cores, 1, kDefaultThreads);
 }
 
