@@ -10,7 +10,7 @@
 // with NaNs take, gives the same results bit for bit.
 #include "splinelib/bspline_eval.hpp"
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/band_solver.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"

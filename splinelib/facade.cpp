@@ -3,19 +3,21 @@
 // distinct abscissae, and dispatch to the method routine, whose values are
 // put back in the caller's order.
 // Cost: the sorts (linear for distinct abscissae, O(n log n) otherwise)
-// plus the method's own, linear for the B-spline interpolation and the
-// cross-validated smoothing spline. The work space is one mapping of huge
+// plus the method's own, linear in NDATA for every method (and the
+// evaluation linear in N). The work space is one mapping of huge
 // pages for large problems.
 #include "splinelib/facade.hpp"
 
 #include <algorithm>
 #include <climits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
+#include "splinelib/cubic_interp.hpp"
 #include "splinelib/errors.hpp"
-#include "splinelib/ppoly_eval.hpp"
+#include "splinelib/lsq_bspline.hpp"
+#include "splinelib/method_support.hpp"
 #include "splinelib/routine_context.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
@@ -27,10 +29,11 @@ using views::vec1;
 
 namespace {
 
-constexpr const char* kNotAvailable =
-    "The method type ITYPE = %(I1) is not available in this library.  The available types are 4 to 9.";
-
 bool is_bspline_interpolation(int ITYPE) { return ITYPE >= 4 && ITYPE <= 8; }
+bool is_local_cubic(int ITYPE) { return ITYPE >= 1 && ITYPE <= 3; }
+bool is_least_squares(int ITYPE) { return ITYPE >= 10 && ITYPE <= 15; }
+// The spline order of the B-spline types.
+int bspline_order(int ITYPE) { return ITYPE <= 8 ? ITYPE - 2 : (ITYPE <= 12 ? ITYPE - 8 : ITYPE - 11); }
 
 // The argument checks shared by DSPLEZ and DS2LEZ; every failing check
 // posts its own terminal error.
@@ -73,11 +76,6 @@ void post_argument_errors(int NDATA, int ITYPE, int IDER, int N) {
   }
 }
 
-void post_not_available(int ITYPE) {
-  set_message_int(1, ITYPE);
-  E1MES(kTerminal, 10, kNotAvailable);
-}
-
 // Work space of one call, uninitialised; a size that is zero or negative
 // allocates nothing. Sizes beyond the reach of the library's 32-bit indices
 // count as an allocation failure. Large work spaces are mapped for huge
@@ -112,17 +110,19 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   detail::in_context("DSPLEZ", [&] {
     post_argument_errors(NDATA, ITYPE, IDER, N);
     if (N1RTY(0) != 0) return;
-    if (!is_bspline_interpolation(ITYPE) && ITYPE != 9) {
-      post_not_available(ITYPE);
-      return;
-    }
 
     const long long ndata = NDATA;
     const long long n = N;
     const long long iwk_size = std::max(ndata, n) + n;
     long long rwk_size;
-    if (ITYPE == 9) {
+    if (ITYPE == 1) {
+      rwk_size = 16 * ndata + 4 * n;
+    } else if (is_local_cubic(ITYPE)) {
+      rwk_size = 7 * ndata + 4 * n;
+    } else if (ITYPE == 9) {
       rwk_size = 14 * ndata + 4 * n + 14;
+    } else if (is_least_squares(ITYPE)) {
+      rwk_size = lsq_method_work(ITYPE, ndata, n);
     } else {
       const long long k = ITYPE - 2;
       rwk_size = (5 * ndata + 3) * k + 2 * ndata + 4 * n + 2;
@@ -132,13 +132,13 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
     if (work.failed) {
       set_message_int(1, NDATA);
       set_message_int(2, N);
-      if (ITYPE == 9) {
+      if (ITYPE == 9 || is_local_cubic(ITYPE)) {
         E1MES(
             kTerminal, 9,
             "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N "
             "=%(i2).");
       } else {
-        set_message_int(3, ITYPE - 2);
+        set_message_int(3, bspline_order(ITYPE));
         E1MES(
             kTerminal, 9,
             "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = "
@@ -193,8 +193,16 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
     } else if (ITYPE == 9) {
       DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
              rwk.at(5 * NDATA + 1), IWK);
+    } else if (is_local_cubic(ITYPE)) {
+      auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
+      method(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+             rwk.at(5 * NDATA + 1), IWK);
     } else {
-      post_not_available(ITYPE);
+      const int k = bspline_order(ITYPE);
+      const int m = lsq_coefficient_count(NDATA, k);
+      auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
+      method(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(m + 1),
+             rwk.at(2 * m + k + 1), IWK);
     }
   });
 }
@@ -204,8 +212,6 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   detail::in_context("DS6LEZ", [&] {
     const int k = ITYPE - 2;
     const vec1<double> w3{W3};
-    const vec1<int> iwk{IWK};
-    const vec1<double> value{VALUE, N};
 
     // Knots, then the interpolating coefficients. A fit that failed leaves
     // nothing to evaluate; warnings of the solve do not stop the way.
@@ -217,15 +223,7 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 
     // Evaluation at the sorted points, each value then put back at the
     // position of its abscissa.
-    for (int i = 1; i <= N; ++i) iwk(i) = i;
-    DSVRGP(N, XVEC, W3, IWK);
-    const int p = k * (NDATA - k + 1);
-    const int b = NDATA - k + 2;
-    const int h0 = 2 * N + p + b;
-    DB21GD(IDER, N, w3.at(1), k, W2, NDATA, W1, w3.at(N + 1), w3.at(2 * N + 1), w3.at(2 * N + p + 1),
-           iwk.at(N + 1), w3.at(h0 + 1), w3.at(h0 + N + 1), w3.at(h0 + 2 * N + 1));
-    if (N1RTY(1) >= kFatal) return;
-    for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
+    detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, NDATA, W1, W3, IWK);
   });
 }
 
@@ -233,8 +231,6 @@ void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, 
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
   detail::in_context("DS7LEZ", [&] {
     const vec1<double> w3{W3};
-    const vec1<int> iwk{IWK};
-    const vec1<double> value{VALUE, N};
 
     // Break points to W1, Taylor coefficients to W2; W3 is the work space
     // of the fit, then of the evaluation.
@@ -244,11 +240,7 @@ void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, 
 
     // Evaluation at the sorted points, each value then put back at the
     // position of its abscissa.
-    for (int i = 1; i <= N; ++i) iwk(i) = i;
-    DSVRGP(N, XVEC, W3, IWK);
-    DC21GD(IDER, N, w3.at(1), nintv, W1, W2, w3.at(N + 1), iwk.at(N + 1), w3.at(2 * N + 1), w3.at(3 * N + 1));
-    if (N1RTY(1) >= kFatal) return;
-    for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
+    detail::evaluate_cubic_pieces(IDER, N, XVEC, VALUE, nintv, W1, W2, W3, IWK);
   });
 }
 

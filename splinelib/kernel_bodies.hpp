@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/kernels.hpp"
 
 // Functions compiled for processors with fused multiply-add, chosen at run

@@ -26,7 +26,8 @@
 #include <sched.h>
 #endif
 
-#include "console/views.hpp"
+#include "core/rank_one_update.hpp"
+#include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/sort.hpp"
@@ -158,48 +159,12 @@ void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK,
 
 namespace {
 
-// LDL' factorization of a window of three consecutive columns of M: pivots
-// a1, a2, a3 and the multipliers l21, l31, l32 of the unit lower factor.
-struct window {
-  double a1, a2, a3, l21, l31, l32;
-};
+// The factorized window of three columns and its positive rank-one update
+// (core/rank_one_update.hpp), and the same update for a 2 x 2 block.
+using core::add_row;
+using core::window;
 
-// Adds alpha z z' (alpha >= 0) to the factorized window without forming the
-// sum: Gill, Golub, Murray and Saunders' method C1 for a positive rank-one
-// update. Every pivot grows by a sum of squares and the row is reduced by
-// the existing multipliers, so nothing of the size of the entries cancels.
-inline void add_row(window& f, double alpha, double z1, double z2, double z3) {
-  if (alpha == 0.0) return;
-  if (z1 != 0.0) {
-    const double a = f.a1 + alpha * z1 * z1;
-    const double inv = 1.0 / a;
-    const double beta = alpha * z1 * inv;
-    alpha = f.a1 * alpha * inv;
-    f.a1 = a;
-    z2 -= z1 * f.l21;
-    f.l21 += beta * z2;
-    z3 -= z1 * f.l31;
-    f.l31 += beta * z3;
-    if (alpha == 0.0) return;
-  }
-  if (z3 == 0.0 && f.l32 == 0.0) {
-    // Nothing reaches the third column: only the second pivot grows.
-    f.a2 += alpha * z2 * z2;
-    return;
-  }
-  if (z2 != 0.0) {
-    const double a = f.a2 + alpha * z2 * z2;
-    const double inv = 1.0 / a;
-    const double beta = alpha * z2 * inv;
-    alpha = f.a2 * alpha * inv;
-    f.a2 = a;
-    z3 -= z2 * f.l32;
-    f.l32 += beta * z3;
-  }
-  f.a3 += alpha * z3 * z3;
-}
-
-// The same for a 2 x 2 block (pivots a1, a2, multiplier l21).
+// A 2 x 2 block (pivots a1, a2, multiplier l21).
 inline void add_row(double& a1, double& l21, double& a2, double alpha, double z1, double z2) {
   if (alpha == 0.0) return;
   if (z1 != 0.0) {
@@ -879,13 +844,14 @@ class parameter_search {
 };
 
 // Runs the search one score after the other; the last evaluation leaves
-// d, e, U and V for the coefficients.
+// d, e, U and V for the coefficients, and its rho and score in last.
 void sequential_search(parameter_search& search, int N, const double* PPCOEF, double* WK, const double* SWK,
-                       double& d, double& e) {
+                       double& d, double& e, cv_choice& last) {
   while (!search.done()) {
     const double rho = search.rho();
     const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
     if (observer != nullptr) observer(search.step(), rho, value);
+    last = {rho, value};
     search.take(value);
   }
 }
@@ -947,10 +913,10 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
 // set-up, so the scores are bit for bit those of the sequential search.
 // The helpers compute scores only: the error state, the observer and the
 // search itself stay with the calling thread. The last evaluation's U and
-// V end up in WK, its d and e in d and e. Returns false, having done
+// V end up in WK, its d and e in d and e, its rho and score in last_choice. Returns false, having done
 // nothing, when the threads or their vectors cannot be had.
 bool speculative_search(parameter_search& search, int threads, int N, const double* PPCOEF, double* WK,
-                        const double* SWK, double& d, double& e) {
+                        const double* SWK, double& d, double& e, cv_choice& last_choice) {
   const long n = N + 2;
   std::unique_ptr<double[]> area(new (std::nothrow) double[5 * n * (threads - 1)]);
   if (!area) return false;
@@ -1024,6 +990,7 @@ bool speculative_search(parameter_search& search, int threads, int N, const doub
         if (observer != nullptr) observer(search.step(), rho[k], score);
         search.take(score);
         last = k;
+        last_choice = {rho[k], score};
         found = true;
       }
     }
@@ -1074,7 +1041,7 @@ int search_threads(int N) {
 // --------------------------------------------------------------- DC2SCV
 
 void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, double* BRKPT, double* PPCOEF,
-            double* WK, double* SWK, int* IWK) {
+            double* WK, double* SWK, int* IWK, cv_choice* choice) {
   error_context context("DC2SCV");
   const int N = NDATA;
   const vec1<const double> xdata{XDATA, N};
@@ -1121,13 +1088,16 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   DC3SCV(N, BRKPT, PPCOEF, WK, SWK, havg, wscale);
   if (N1RTY(0) != 0) return;
 
+  // The spline is made from the last evaluation: that one is the choice.
   parameter_search search;
   double d = 0.0, e = 0.0;
   const int threads = search_threads(N);
-  if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e))
-    sequential_search(search, N, PPCOEF, WK, SWK, d, e);
+  cv_choice last;
+  if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e, last))
+    sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
 
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
+  if (choice != nullptr) *choice = last;
 
   // Taylor form: value, first, second and third derivative; the last
   // column holds only the smoothed value at the last break point.

@@ -13,6 +13,15 @@
 
 namespace splinelib {
 
+// The smoothing parameter the search chose and its score: the rho of the
+// spline returned (on the abscissae scaled by their mean spacing, with
+// d = rho / (1 + rho) the weight of the residual term) and its generalized
+// cross-validation score.
+struct cv_choice {
+  double rho = 0.0;
+  double score = 0.0;
+};
+
 // Fits the cross-validated smoothing spline.
 //
 //   NDATA   in   number of points N, at least 3
@@ -28,6 +37,8 @@ namespace splinelib {
 //   WK      work 7 (N + 2) doubles
 //   SWK     work 2 N doubles
 //   IWK     work N integers (sort permutation)
+//   choice  out  when not null: the chosen rho and its score (untouched
+//                when no spline is computed)
 //
 // The parameter search may score several trial parameters at once on
 // helper threads, those it may want after the one it wants now, and takes
@@ -35,19 +46,19 @@ namespace splinelib {
 // spline are bit for bit those of the search one score after the other.
 // The count of scores at once is SPLINELIB_THREADS when that is set to a
 // positive integer (1: one after the other, no threads), otherwise the
-// cores available up to 4, and 1 below 20000 points. Each score beyond the
-// first takes 5 (N + 2) doubles of its own; when they or the threads
-// cannot be had, the search runs one score after the other. The helpers
-// compute scores only: errors and the test hook below stay with the
-// calling thread. DC2SCV itself is not reentrant (the error state is
-// process-wide).
+// cores the process may run on up to 4, and 1 below 20000 points. Each
+// score beyond the first takes 5 (N + 2) doubles of its own; when they or
+// the threads cannot be had, the search runs one score after the other.
+// The helpers compute scores only: errors and the test hook below stay
+// with the calling thread. DC2SCV itself is not reentrant (the error
+// state is process-wide).
 //
 // Errors, in the context "DC2SCV":
 //   (4, 2) two equal abscissae, naming their positions in XDATA and the
 //          value; returns at once (BRKPT and row 1 of PPCOEF may be filled)
 //   (5, 1) from DC3SCV: N < 3; no spline is computed
 void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int IFLAG, double* BRKPT, double* PPCOEF,
-            double* WK, double* SWK, int* IWK);
+            double* WK, double* SWK, int* IWK, cv_choice* choice = nullptr);
 
 // ------------------------------------------------------------------------
 // The three inner steps of DC2SCV, exposed for DC2SCV and its tests. They
