@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
@@ -76,6 +79,50 @@ void post_argument_errors(int NDATA, int ITYPE, int IDER, int N) {
   }
 }
 
+void post_allocation_failure(int NDATA, int ITYPE, int N) {
+  set_message_int(1, NDATA);
+  set_message_int(2, N);
+  if (ITYPE == 9 || is_local_cubic(ITYPE)) {
+    E1MES(kTerminal, 9,
+          "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N "
+          "=%(i2).");
+  } else {
+    set_message_int(3, bspline_order(ITYPE));
+    E1MES(kTerminal, 9,
+          "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = "
+          "%(I2), and K = %(I3).");
+  }
+}
+
+// Largest and smallest magnitude among the finite nonzero values seen.
+struct magnitudes {
+  double largest = 0.0;
+  double smallest = std::numeric_limits<double>::infinity();
+
+  void include(int n, const double* v) {
+    for (int i = 0; i < n; ++i) {
+      const double a = std::fabs(v[i]);
+      if (a != 0.0 && a <= std::numeric_limits<double>::max()) {
+        largest = std::max(largest, a);
+        smallest = std::min(smallest, a);
+      }
+    }
+  }
+};
+
+// The exponent k of the power of two 2^k that divides values of extreme
+// magnitude so that the largest of target comes into [1, 2); 0, no
+// scaling, for magnitudes from 2^-64 to below 2^65. k is limited so that
+// every finite value of all, target among them, stays normal and finite
+// when divided: the division is then exact.
+int balancing_exponent(const magnitudes& target, const magnitudes& all) {
+  if (target.largest == 0.0) return 0;
+  const int k = std::ilogb(target.largest);
+  if (std::abs(k) <= 64) return 0;
+  if (k > 0) return std::max(0, std::min(k, std::ilogb(all.smallest) + 1022));
+  return std::min(0, std::max(k, std::ilogb(all.largest) - 1023));
+}
+
 // Work space of one call, uninitialised; a size that is zero or negative
 // allocates nothing. Sizes beyond the reach of the library's 32-bit indices
 // count as an allocation failure. Large work spaces are mapped for huge
@@ -130,20 +177,7 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 
     const workspace work(rwk_size, iwk_size);
     if (work.failed) {
-      set_message_int(1, NDATA);
-      set_message_int(2, N);
-      if (ITYPE == 9 || is_local_cubic(ITYPE)) {
-        E1MES(
-            kTerminal, 9,
-            "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N "
-            "=%(i2).");
-      } else {
-        set_message_int(3, bspline_order(ITYPE));
-        E1MES(
-            kTerminal, 9,
-            "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = "
-            "%(I2), and K = %(I3).");
-      }
+      post_allocation_failure(NDATA, ITYPE, N);
       return;
     }
     DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
@@ -187,23 +221,63 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 
     // The method routine works on the caller's arrays; the sorted copies
     // above only served the checks.
-    if (is_bspline_interpolation(ITYPE)) {
-      DS6LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
-    } else if (ITYPE == 9) {
-      DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(5 * NDATA + 1), IWK);
-    } else if (is_local_cubic(ITYPE)) {
-      auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
-      method(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(5 * NDATA + 1), IWK);
-    } else {
-      const int k = bspline_order(ITYPE);
-      const int m = lsq_coefficient_count(NDATA, k);
-      auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
-      method(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(m + 1),
-             rwk.at(2 * m + k + 1), IWK);
+    auto fit = [&](const double* xdata, const double* fdata, const double* xvec) {
+      if (is_bspline_interpolation(ITYPE)) {
+        DS6LEZ(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+               rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
+      } else if (ITYPE == 9) {
+        DS7LEZ(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+               rwk.at(5 * NDATA + 1), IWK);
+      } else if (is_local_cubic(ITYPE)) {
+        auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
+        method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+               rwk.at(5 * NDATA + 1), IWK);
+      } else {
+        const int k = bspline_order(ITYPE);
+        const int m = lsq_coefficient_count(NDATA, k);
+        auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
+        method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(m + 1),
+               rwk.at(2 * m + k + 1), IWK);
+      }
+    };
+
+    // Data of extreme magnitude are fitted on copies divided by powers of
+    // two, 2^kx for the abscissae and 2^ky for the ordinates, which is
+    // exact: on the way the fits form derivatives of high order, which
+    // overflow or underflow for extreme abscissae even where the values
+    // and slopes asked for are representable, and the cross-validation
+    // score sums squares of the ordinates. The IDER-th derivative of the
+    // fit to the copies times 2^(ky - IDER kx) is that of the fit to the
+    // data. Data of ordinary magnitudes are fitted as they stand.
+    magnitudes data_x, all_x, data_f;
+    data_x.include(NDATA, XDATA);
+    all_x = data_x;
+    all_x.include(N, XVEC);
+    data_f.include(NDATA, FDATA);
+    const int kx = balancing_exponent(data_x, all_x);
+    const int ky = balancing_exponent(data_f, data_f);
+    if (kx == 0 && ky == 0) {
+      fit(XDATA, FDATA, XVEC);
+      return;
     }
+    const detail::work_buffer<double> copies(2 * static_cast<std::size_t>(NDATA) + N);
+    if (!copies) {
+      post_allocation_failure(NDATA, ITYPE, N);
+      return;
+    }
+    double* xs = copies.get();
+    double* fs = xs + NDATA;
+    double* vs = fs + NDATA;
+    for (int i = 0; i < NDATA; ++i) {
+      xs[i] = std::ldexp(XDATA[i], -kx);
+      fs[i] = std::ldexp(FDATA[i], -ky);
+    }
+    for (int i = 0; i < N; ++i) vs[i] = std::ldexp(XVEC[i], -kx);
+    fit(xs, fs, vs);
+    if (N1RTY(1) >= kFatal) return;
+    // Beyond 2^±4000 every nonzero value overflows or vanishes alike.
+    const int back = static_cast<int>(std::clamp(ky - static_cast<long long>(IDER) * kx, -4000LL, 4000LL));
+    for (int i = 0; i < N; ++i) VALUE[i] = std::ldexp(VALUE[i], back);
   });
 }
 

@@ -24,7 +24,7 @@
 // Functions compiled for processors with fused multiply-add, chosen at run
 // time by has_fused_multiply_add().
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SPLINELIB_TARGET_FMA __attribute__((target("fma")))
+#define SPLINELIB_TARGET_FMA [[gnu::target("fma")]]
 #define SPLINELIB_FMA_DISPATCH 1
 #else
 #define SPLINELIB_TARGET_FMA

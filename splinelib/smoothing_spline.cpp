@@ -7,8 +7,10 @@
 // (Gill, Golub, Murray and Saunders, 1974) and the band of the inverse from
 // Schur complements taken from both ends, which keeps the score accurate
 // for close abscissae and heavy smoothing. A bracket by halving or doubling
-// and a golden-section search need a few tens of scores. Equal weights
-// only; the abscissae must be distinct.
+// and a golden-section search need a few tens of scores. For abscissae
+// far closer together than their mean spacing the solution kept is refined
+// iteratively, which keeps its slopes there. Equal weights only; the
+// abscissae must be distinct.
 #include "splinelib/smoothing_spline.hpp"
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/sort.hpp"
+#include "splinelib/work_memory.hpp"
 
 namespace splinelib {
 
@@ -1038,6 +1041,76 @@ int search_threads(int N) {
 
 }  // namespace
 
+// ------------------------------------------ refinement of the residuals
+
+namespace {
+
+// Scaled spacings below this, that is intervals this much shorter than the
+// mean spacing, call for the refinement below.
+constexpr double kCloseSpacing = 0x1p-10;
+constexpr int kRefinementSteps = 4;
+
+// One step of iterative refinement of the solution left by the last
+// gcv_score call, for abscissae that come close together. The smoothed
+// values y - d W V take V from differences of U over the scaled spacings,
+// which cancel the more the heavier the smoothing; over an interval far
+// shorter than the mean spacing their absolute error, small beside the
+// values, swamps the difference of the two smoothed values and with it the
+// slope of the spline there. The smoothed values s and U satisfy
+// Q's = e T U exactly; the defect of that equation is solved for with the
+// same matrix and the corrections, far smaller than U and V, are added.
+// Needs 2 N doubles of its own; without them the solution stays as it is.
+void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, double* SWK, double& d,
+                      double& e) {
+  if (d == 0.0 || e == 0.0) return;  // interpolation or the straight line: nothing cancels
+  const mat1<const double> pp{PPCOEF, 4, N};
+  const vec1<double> a{SWK, N};
+  const vec1<const double> w{SWK + N, N};
+  const work_vectors<double> wv(WK, N);
+  const vec0<double> rs = wv.t, t1 = wv.t1, u = wv.u, v = wv.v;  // rs: reciprocal scaled spacings
+  bool close = false;
+  for (int i = 1; i <= N - 1 && !close; ++i) close = rs(i) * kCloseSpacing > 1.0;
+  if (!close) return;
+  const detail::work_buffer<double> saved(2 * static_cast<std::size_t>(N));
+  if (!saved) return;
+  const vec1<double> u0{saved.get(), N};
+  const vec1<double> v0{saved.get() + N, N};
+  auto smoothed = [&](int i) { return pp(1, i) - d * w(i) * v0(i); };
+  // Refine while the correction still shrinks, a few steps at most.
+  double previous = std::numeric_limits<double>::infinity();
+  for (int step = 1; step <= kRefinementSteps; ++step) {
+    for (int i = 1; i <= N; ++i) {
+      u0(i) = u(i);
+      v0(i) = v(i);
+    }
+    // The defect Q's - e T U, in the place of the slope differences of the
+    // data (the right-hand side of the score's system).
+    for (int i = 2; i <= N - 1; ++i) {
+      const double qs = (smoothed(i + 1) - smoothed(i)) * rs(i) - (smoothed(i) - smoothed(i - 1)) * rs(i - 1);
+      const double tu = t1(i - 1) * u0(i - 1) + 2.0 * (t1(i - 1) + t1(i)) * u0(i) + t1(i) * u0(i + 1);
+      a(i) = qs - e * tu;
+    }
+    gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
+    double correction = 0.0;
+    for (int i = 1; i <= N; ++i) correction = std::fmax(correction, std::fabs(d * w(i) * v(i)));
+    if (!(correction < previous)) {
+      // No better than the last step: keep that one.
+      for (int i = 1; i <= N; ++i) {
+        u(i) = u0(i);
+        v(i) = v0(i);
+      }
+      return;
+    }
+    previous = correction;
+    for (int i = 1; i <= N; ++i) {
+      u(i) = u0(i) + u(i);
+      v(i) = v0(i) + v(i);
+    }
+  }
+}
+
+}  // namespace
+
 // --------------------------------------------------------------- DC2SCV
 
 void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, double* BRKPT, double* PPCOEF,
@@ -1096,6 +1169,7 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e, last))
     sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
 
+  refine_residuals(N, last.rho, PPCOEF, WK, SWK, d, e);
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
   if (choice != nullptr) *choice = last;
 

@@ -366,6 +366,42 @@ TEST_F(SpeculativeSearchTest, SeveralScoresAtOnceGiveTheSequentialSearchBitForBi
   }
 }
 
+// Abscissae that come within 10^-8 of the mean spacing of each other,
+// noise on a smooth curve: the spline kept is a natural cubic spline, so
+// its slope and second derivative are continuous at every break point.
+// Smoothed values taken straight from the residuals carry an absolute
+// error that, over the shortest intervals, swamps their difference and
+// breaks the slope there by far more than its size.
+TEST_F(SmoothingSplineTest, SlopesStayContinuousAcrossVeryCloseAbscissae) {
+  const int n = 300;
+  std::uint32_t state = 20250101u;
+  auto next = [&] { return (state = 1664525u * state + 1013904223u) / 4294967296.0; };
+  std::vector<double> x(n), y(n);
+  double s = 0.0;
+  for (int k = 0; k < n; ++k) {
+    s += std::pow(10.0, -8.0 * next());
+    x[k] = s;
+  }
+  for (int k = 0; k < n; ++k) y[k] = std::sin(6.0 * (x[k] - x[0]) / (s - x[0])) + 0.1 * (next() - 0.5);
+
+  const fit_result r = fit(x, y);
+  double largest_slope = 0.0, largest_second = 0.0;
+  for (int i = 0; i < n - 1; ++i) {
+    largest_slope = std::max(largest_slope, std::fabs(r.pp[4 * i + 1]));
+    largest_second = std::max(largest_second, std::fabs(r.pp[4 * i + 2]));
+  }
+  for (int i = 0; i + 2 < n; ++i) {
+    // Slope and second derivative at the right end of interval i, from its
+    // Taylor form, against those at the left end of interval i + 1.
+    const double h = r.brk[i + 1] - r.brk[i];
+    const double* c = &r.pp[4 * i];
+    const double slope = c[1] + h * (c[2] + h / 2.0 * c[3]);
+    const double second = c[2] + h * c[3];
+    ASSERT_NEAR(slope, r.pp[4 * (i + 1) + 1], 1e-6 * largest_slope) << "at break point " << i + 2;
+    ASSERT_NEAR(second, r.pp[4 * (i + 1) + 2], 1e-9 * largest_second) << "at break point " << i + 2;
+  }
+}
+
 // Fewer than three points: DC3SCV's terminal error, printed at once with
 // the traceback, and the program stops when DC3SCV returns.
 TEST_F(SmoothingSplineTest, TwoPointsAreTerminal) {
