@@ -42,9 +42,11 @@ using views::vec1;
 
 namespace {
 
+// One literal, longer than a line, so that the message can be found whole.
+// clang-format off
 constexpr const char* kDistinctMessage =
-    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = "
-    "%(D1).";
+    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).";
+// clang-format on
 
 // The golden ratio as the search has always used it, to ten digits.
 constexpr double kGolden = 1.618033989;
@@ -613,11 +615,11 @@ score_vectors vectors_in(double* area, int N) {
 
 // The score of rho from the set-up of DC3SCV in PPCOEF, WK (the spacings
 // T, T1) and SWK, filling the vectors out.
-double score_of(int N, double rho, const double* PPCOEF, double* WK, const double* SWK,
+double score_of(int N, double rho, const double* PPCOEF, const double* WK, const double* SWK,
                 const score_vectors& out) {
   double d, e;
   matrix_weights(rho, d, e);
-  const work_vectors<double> wv(WK, N);
+  const work_vectors<const double> wv(WK, N);
   const evaluation ev{N,
                       N - 1,
                       d,
