@@ -82,8 +82,7 @@ void evaluate_and_write(int itype, const std::vector<double>& x, const std::vect
 
   console::write_line("enter data file name containing");
   console::write_line("interpolated values x, y, dy/dx ");
-  const std::string output = console::read_file_name();
-  write_results(output, grid, values, slopes);
+  console::read_result_name([&](const std::string& name) { write_results(name, grid, values, slopes); });
 }
 
 }  // namespace fitting
