@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 CMAKE_OPTIONS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test test-clang bench sanitize install clean
+.PHONY: all deps build demo test test-clang bench sanitize install clean format format-check
 
 all: build
 
@@ -51,6 +51,13 @@ test-clang: deps
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# clang-format with the checked-in .clang-format: rewrite, or only check (CI).
+format:
+	@scripts/format
+
+format-check:
+	@scripts/format --check
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-clang
