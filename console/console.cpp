@@ -284,7 +284,8 @@ std::unique_ptr<record_source> string_source(std::string text, std::string name)
 std::vector<std::string_view> split_items(std::string_view line) {
   std::vector<std::string_view> items;
   std::size_t i = 0;
-  for (std::string_view item = next_item(line, i); !item.empty(); item = next_item(line, i)) items.push_back(item);
+  for (std::string_view item = next_item(line, i); !item.empty(); item = next_item(line, i))
+    items.push_back(item);
   return items;
 }
 

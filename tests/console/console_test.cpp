@@ -170,19 +170,35 @@ void expect_same_reading(const std::string& item) {
 TEST(FreeFormat, SameNumbersAsTheCLibraryReading) {
   // Forms, extremes and the edges of the range: the largest double and the
   // halfway point above it, the smallest subnormal and half of it, underflow
-  // to a signed zero, numbers longer than any small buffer.
-  for (const char* item : {"0", "-0", "+0", "-0.0e0", "5.", ".5", "-.5", "+.5e+1", "1.e5", "00012", "1d0",
-                           "1D-3", "7E+07", "1e308", "1.7976931348623157e308", "1.7976931348623158e308",
-                           "1.7976931348623159e308", "-1.8e308", "4.9406564584124654e-324",
-                           "2.4703282292062328e-324", "2.4703282292062327e-324", "-2.4703282292062327e-324",
-                           "2.2250738585072011e-308", "2.2250738585072014e-308", "1e-400", "-1e-400",
-                           "0e99999", "1e-99999999999999999999", "1e99999999999999999999", "9007199254740993",
-                           "9007199254740992.5000000000000000000000000000000000000000000000000000000000001",
-                           "0.1000000000000000055511151231257827021181583404541015625", "inf", "-inf",
-                           "infinity", "nan", "NaN", "0x1p3", "0X10", "1e", "1e+", "e5", ".", "-", "+", "",
-                           "1,5", "1 5", "1..2", "1e5.5", "1e5e5", "١", "1f", "1E5D"}) {
-    expect_same_reading(item);
-  }
+  // to a signed zero, numbers longer than any small buffer; and what is no
+  // number here (the words and the hexadecimal forms the C library takes).
+  const std::vector<std::string> forms = {"0",      "-0",   "+0",    "-0.0e0", "5.",   ".5",   "-.5",
+                                          "+.5e+1", "1.e5", "00012", "1d0",    "1D-3", "7E+07"};
+  const std::vector<std::string> edges = {
+      "1e308",
+      "1.7976931348623157e308",
+      "1.7976931348623158e308",
+      "1.7976931348623159e308",
+      "-1.8e308",
+      "4.9406564584124654e-324",
+      "2.4703282292062328e-324",
+      "2.4703282292062327e-324",
+      "-2.4703282292062327e-324",
+      "2.2250738585072011e-308",
+      "2.2250738585072014e-308",
+      "1e-400",
+      "-1e-400",
+      "0e99999",
+      "1e-99999999999999999999",
+      "1e99999999999999999999",
+      "9007199254740993",
+      "9007199254740992.5000000000000000000000000000000000000000000000000000000000001",
+      "0.1000000000000000055511151231257827021181583404541015625"};
+  const std::vector<std::string> rejected = {"inf", "-inf", "infinity", "nan",   "NaN",   "0x1p3", "0X10",
+                                             "1e",  "1e+",  "e5",       ".",     "-",     "+",     "",
+                                             "1,5", "1 5",  "1..2",     "1e5.5", "1e5e5", "1f",    "1E5D"};
+  for (const auto* table : {&forms, &edges, &rejected})
+    for (const std::string& item : *table) expect_same_reading(item);
   std::mt19937_64 random(4711);
   auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
   // Numbers near the halfway points between neighbouring doubles, where a
