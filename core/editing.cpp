@@ -6,7 +6,7 @@
 // those of the exact binary value rounded to nearest, ties to even, including
 // the carry of a rounded-up mantissa into the exponent (9.96E+99 in 1PE9.1 is
 // 1.0+100). std::to_chars gives exactly those digits, without the C library's
-// formatted-output machinery, in about a tenth of its time.
+// formatted-output machinery, in well under half its time.
 // A field too narrow for the result is filled with asterisks.
 #include "core/editing.hpp"
 
@@ -54,46 +54,40 @@ void append_e(std::string& out, double value, int w, int d, char letter) {
   if (w <= 0) return;
   if (d < 0) d = 0;
   const auto width = static_cast<std::size_t>(w);
-  // The shortest result, a positive value with a two-digit exponent, is
-  // d + 6 characters; a narrower field can only be asterisks.
-  if (d > w - 6) {
-    out.append(width, '*');
-    return;
-  }
-  // Scientific form "-d.dddde+XX", at least two exponent digits, the sign of
-  // a negative zero kept; at most d + 8 characters. The field is put together
-  // in a buffer and appended at once; long requests (many digits of a
-  // subnormal's exact value) get buffers of their size.
-  const std::size_t longest = static_cast<std::size_t>(d) + 8;
-  char small_digits[64], small_field[64];
-  std::string large_digits, large_field;
-  char* digits = small_digits;
-  char* field = small_field;
-  if (longest > sizeof small_digits || width > sizeof small_field) {
-    large_digits.resize(longest);
-    large_field.resize(width);
-    digits = large_digits.data();
-    field = large_field.data();
-  }
-  const char* last = std::to_chars(digits, digits + longest, value, std::chars_format::scientific, d).ptr;
-  // The exponent is 'e', its sign and two or three digits.
-  const bool three_digits = last[-4] != 'e';
-  const char* e = last - (three_digits ? 5 : 4);
-  const auto mantissa = static_cast<std::size_t>(e - digits);
-  const bool point = d == 0;  // Fortran writes the point even without digits after it
-  const std::size_t length = mantissa + (point ? 1 : 0) + 4;
+  // The field is a sign for negative values (and negative zero), a digit, the
+  // point, d digits and four characters of exponent, whatever the exponent.
+  const std::size_t length = (std::signbit(value) ? 1 : 0) + static_cast<std::size_t>(d) + 6;
   if (length > width) {
     out.append(width, '*');
     return;
   }
-  char* p = field + (width - length);
-  std::memset(field, ' ', width - length);
-  std::memcpy(p, digits, mantissa);
-  p += mantissa;
-  if (point) *p++ = '.';
-  if (!three_digits) *p++ = letter;
-  std::memcpy(p, e + 1, static_cast<std::size_t>(last - e - 1));
-  out.append(field, width);
+  // std::to_chars writes "-d.dddde+XX" (at least two exponent digits, no
+  // point when d is 0) right-aligned in place, one character to spare; the
+  // exponent is then put in its Fortran form.
+  const std::size_t start = out.size();
+  out.resize(start + width + 1, ' ');
+  char* const field = out.data() + start;
+  char* const last =
+      std::to_chars(field + (width - length), field + width + 1, value, std::chars_format::scientific, d).ptr;
+  const bool three_digits = last[-4] != 'e';
+  char* const e = last - (three_digits ? 5 : 4);
+  if (three_digits) {
+    // The letter gives way to the third digit; with d = 0 the point takes
+    // its place, otherwise the sign and digits move back one place.
+    if (d == 0) {
+      *e = '.';
+    } else {
+      std::memmove(e, e + 1, 4);
+    }
+  } else if (d == 0) {
+    // "5e+00" becomes "5.E+00": the point goes in before the letter.
+    std::memmove(e + 2, e + 1, 3);
+    e[0] = '.';
+    e[1] = letter;
+  } else {
+    *e = letter;
+  }
+  out.resize(start + width);
 }
 
 std::string edit_i(long long value, int w) {
