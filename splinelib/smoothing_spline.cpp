@@ -863,11 +863,9 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
 
 // At most this many scores are evaluated at once.
 constexpr int kMaxThreads = 16;
-// Unless asked for more: two scores at once already bring a million points
-// well under a quarter of the time of other smoothing-spline tools, and
-// each further score takes 5 (N + 2) doubles more (40 MB a million points)
-// for less and less gain, as the scores come to wait for memory.
-constexpr int kDefaultThreads = 2;
+// More than this many pay little (the scores then wait for memory), and
+// each takes 5 (N + 2) doubles.
+constexpr int kDefaultThreads = 4;
 // Fewer points than this are scored one after the other by default.
 constexpr int kSpeculationMinimum = 20000;
 
