@@ -143,15 +143,19 @@ inline bool finite_values(int n, const double* x) {
 
 // ------------------------------------------------------- double-double
 
-// Knuth's error-free sum of x and the accumulator, renormalised so that
-// |lo| stays within half a unit in the last place of hi.
-[[gnu::always_inline]] inline void dd_accumulate(double x, dd_accumulator& acc) {
-  const double s = x + acc.hi;
-  const double v = x - s;
-  const double err = ((v + acc.hi) + (x - (s + v))) + acc.lo;
-  acc.hi = s + err;
-  acc.lo = (s - acc.hi) + err;
+// Knuth's error-free sum of x and hi + lo, renormalised so that |lo| stays
+// within half a unit in the last place of hi; V is double or a vector of
+// doubles summed lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void dd_sum(const V& x, V& hi, V& lo) {
+  const V s = x + hi;
+  const V v = x - s;
+  const V err = ((v + hi) + (x - (s + v))) + lo;
+  hi = s + err;
+  lo = (s - hi) + err;
 }
+
+[[gnu::always_inline]] inline void dd_accumulate(double x, dd_accumulator& acc) { dd_sum(x, acc.hi, acc.lo); }
 
 // The bounds of the scaling in Dekker's product (below), and the range of
 // rounded products whose error term a fused multiply-add gives.
