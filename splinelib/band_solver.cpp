@@ -57,25 +57,16 @@ double safe_minimum() {
 
 constexpr const char* kOrderPositive = "The order of the matrix must be positive while N = %(I1) is given.";
 constexpr const char* kLowerRange =
-    "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = "
-    "%(I1) is "
-    "given.";
+    "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = %(I1) is given.";
 constexpr const char* kUpperRange =
-    "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = "
-    "%(I1) is "
-    "given.";
+    "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = %(I1) is given.";
 constexpr const char* kRowsOfA =
-    "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA + "
-    "1 = "
-    "%(I1) and LDA = %(I2) are given.";
+    "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA + 1 = %(I1) and LDA = %(I2) are given.";
 constexpr const char* kRowsOfFac =
-    "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + "
-    "NUCA + 1 "
-    "= %(I1) and LDFAC = %(I2) are given.";
+    "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + NUCA + 1 = %(I1) and LDFAC = %(I2) are given.";
 constexpr const char* kIpath = "IPATH must be either 1 or 2 while a value of %(I1) is given.";
 constexpr const char* kSingularClose =
-    "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the LU "
-    "factorization are close to zero.";
+    "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the LU factorization are close to zero.";
 
 void post_int(int type, int code, const char* text, int i1) {
   set_message_int(1, i1);
@@ -156,24 +147,21 @@ void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) 
   if (NUCA + NLCA + 1 > LDA) {
     post_int2(
         kTerminal, 2,
-        "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or "
-        "equal to its leading dimension while NUCA+NLCA+1 = %(I1) and LDA = %(I2) are given.",
+        "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or equal to its leading dimension while NUCA+NLCA+1 = %(I1) and LDA = %(I2) are given.",
         NUCA + NLCA + 1, LDA);
     return;
   }
   if (lower_out_of_range(N, NLCA)) {
     post_int2(
         kTerminal, 3,
-        "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA "
-        "= %(I1) and N = %(I2) are given.",
+        "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = %(I1) and N = %(I2) are given.",
         NLCA, N);
     return;
   }
   if (upper_out_of_range(N, NUCA)) {
     post_int2(
         kTerminal, 4,
-        "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA "
-        "= %(I1) and N = %(I2) are given.",
+        "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = %(I1) and N = %(I2) are given.",
         NUCA, N);
     return;
   }
@@ -186,11 +174,10 @@ void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) 
   }
 }
 
-
 // ------------------------------------------------------------------ dL2TRB
 
 void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-                 double* /*WK*/) {
+            double* /*WK*/) {
   const error_context context("dL2TRB");
   int nb = 0;
   get_option(21, &nb);
@@ -205,14 +192,12 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
   } else if (NLCA + NUCA + 1 > LDA) {
     post_int2(
         kTerminal, 4,
-        "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA "
-        "= %(I2) are given.",
+        "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA = %(I2) are given.",
         NLCA + NUCA + 1, LDA);
   } else if (2 * NLCA + NUCA + 1 > LDFAC) {
     post_int2(
         kTerminal, 5,
-        "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = "
-        "%(I1) and LDFAC = %(I2) are given.",
+        "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = %(I1) and LDFAC = %(I2) are given.",
         2 * NLCA + NUCA + 1, LDFAC);
   }
   if (N1RTY(0) != 0) return;
@@ -269,13 +254,11 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
   ipvt(N) = N;
   if (std::fabs(fac(kv + 1, N)) < sfmin) info = N;
   if (info != 0) {
-    E1MES(kFatal, 2,
-          "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U "
-          "of the "
-          "LU factorization are equal to zero.");
+    E1MES(
+        kFatal, 2,
+        "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the LU factorization are equal to zero.");
   }
 }
-
 
 // ------------------------------------------------------------------ DL2CRB
 
@@ -384,7 +367,7 @@ double condition_estimate(int N, int NLCA, int NUCA, const double* FAC, int LDFA
 }  // namespace
 
 void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-                 double& RCOND, double* WK) {
+            double& RCOND, double* WK) {
   const error_context context("DL2CRB");
   if (N < 1) {
     post_int(kTerminal, 1, kOrderPositive, N);
@@ -404,10 +387,9 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
   get_option(17, condition);
   const int flag = condition[1];
   if (flag != 1 && flag != 2) {
-    post_int(
-        kTerminal, 4,
-        "The flag value for computing the matrix condition number must be 1 or 2 while %(I1) is given.",
-        flag);
+    post_int(kTerminal, 4,
+             "The flag value for computing the matrix condition number must be 1 or 2 while %(I1) is given.",
+             flag);
     return;
   }
 
@@ -421,13 +403,11 @@ void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
 
   if (RCOND <= DMACH(4)) {
     set_message_double(1, RCOND);
-    E1MES(kWarning, 1,
-          "The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition "
-          "number is "
-          "RCOND = %(D1).");
+    E1MES(
+        kWarning, 1,
+        "The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition number is RCOND = %(D1).");
   }
 }
-
 
 // ------------------------------------------------------------------ DTBSV
 
@@ -534,7 +514,7 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 // ------------------------------------------------------------------ DLFSRB
 
 void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
-                 int IPATH, double* X) {
+            int IPATH, double* X) {
   const error_context context("DLFSRB");
   if (N < 1) {
     post_int(kTerminal, 1, kOrderPositive, N);
@@ -598,11 +578,10 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
   }
 }
 
-
 // ------------------------------------------------------------------ DLFIRB
 
 void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
-                 const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
+            const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
   const error_context context("DLFIRB");
   if (N < 1) {
     post_int(kTerminal, 1, kOrderPositive, N);
@@ -613,8 +592,7 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
   } else if (NUCA + NLCA + 1 > LDA) {
     post_int2(
         kTerminal, 4,
-        "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + "
-        "NLCA + 1 = %(I1) and LDA = %(I2) are given.",
+        "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + NLCA + 1 = %(I1) and LDA = %(I2) are given.",
         NUCA + NLCA + 1, LDA);
   } else if (2 * NLCA + NUCA + 1 > LDFAC) {
     post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
@@ -651,7 +629,6 @@ void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* F
   E1MES(kWarning, 2, "The matrix is too ill-conditioned for iterative refinement to be effective.");
 }
 
-
 // ------------------------------------------------------------------ DL2ARB
 
 void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B, int IPATH, double* X,
@@ -682,8 +659,7 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
   if (dl2arb_layout[2] < 0 || dl2arb_layout[3] <= 0) {
     post_int2(
         kTerminal, 4,
-        "The option values 3,4 must be respectively not less than zero, and non-negative while %(I1) and "
-        "%(I2) are given.",
+        "The option values 3,4 must be respectively not less than zero, and non-negative while %(I1) and %(I2) are given.",
         dl2arb_layout[2], dl2arb_layout[3]);
     return;
   }
@@ -696,10 +672,9 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
 
   if (dl2arb_rcond <= DMACH(4)) {
     set_message_double(1, dl2arb_rcond);
-    E1MES(kWarning, 1,
-          "The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number is "
-          "RCOND "
-          "= %(D1).  The solution might not be accurate.");
+    E1MES(
+        kWarning, 1,
+        "The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number is RCOND = %(D1).  The solution might not be accurate.");
   }
 }
 

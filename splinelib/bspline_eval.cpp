@@ -250,8 +250,9 @@ void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
   if (NCOEF < KORDER) {
     set_message_int(1, NCOEF);
     set_message_int(2, KORDER);
-    E1MES(kTerminal, 3,
-          "The number of coefficients must be at least as large as the order of the spline while NCOEF = %(I1) and KORDER = %(I2) are given.");
+    E1MES(
+        kTerminal, 3,
+        "The number of coefficients must be at least as large as the order of the spline while NCOEF = %(I1) and KORDER = %(I2) are given.");
     return;
   }
   DB3INT(KORDER, XKNOT, NCOEF);
@@ -263,8 +264,8 @@ void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
          wk.at(3 * k + 1));
 }
 
-void detail::taylor_sums(int N, int KORDER, int IDERIV, const double* PPCOEF, const int* LEFT, const double* H,
-                         double* VALUE, double* CWORK) {
+void detail::taylor_sums(int N, int KORDER, int IDERIV, const double* PPCOEF, const int* LEFT,
+                         const double* H, double* VALUE, double* CWORK) {
   if (IDERIV >= KORDER) return;
   const auto piece = [&](int i) { return PPCOEF + static_cast<long>(LEFT[i] - 1) * KORDER; };
   int i = 0;
@@ -280,7 +281,8 @@ void detail::taylor_sums(int N, int KORDER, int IDERIV, const double* PPCOEF, co
   }
   for (; i < N; ++i) {
     const double* const c = piece(i);
-    taylor_sum<double>(KORDER, IDERIV, [&](int j) { return c[j - 1]; }, H[i], VALUE[i], CWORK[i]);
+    taylor_sum<double>(
+        KORDER, IDERIV, [&](int j) { return c[j - 1]; }, H[i], VALUE[i], CWORK[i]);
   }
 }
 
@@ -307,15 +309,17 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
       set_message_int(2, i);
       set_message_double(1, xvec(i - 1));
       set_message_double(2, xvec(i));
-      E1MES(kFatal, 5,
-            "The X data values must be strictly increasing, but XVEC(%(I1)) = %(D1) and XVEC(%(I2)) = %(D2).");
+      E1MES(
+          kFatal, 5,
+          "The X data values must be strictly increasing, but XVEC(%(I1)) = %(D1) and XVEC(%(I2)) = %(D2).");
     }
   }
   if (NCOEF < KORDER) {
     set_message_int(1, NCOEF);
     set_message_int(2, KORDER);
-    E1MES(kTerminal, 3,
-          "The number of coefficients must be greater than or equal to the order while NCOEF = %(I1) and KORDER = %(I2) are given.");
+    E1MES(
+        kTerminal, 3,
+        "The number of coefficients must be greater than or equal to the order while NCOEF = %(I1) and KORDER = %(I2) are given.");
   }
   if (N1RTY(0) != 0) return;
 

@@ -28,8 +28,7 @@ using views::vec1;
 namespace {
 
 constexpr const char* kDistinctAbscissae =
-    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = "
-    "%(D1).";
+    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).";
 
 // The first fault of a knot sequence: a run of equal knots longer than the
 // order, or a knot smaller than its predecessor. A comparison with a NaN
@@ -83,9 +82,9 @@ void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* X
   if (NDATA < KORDER) {
     set_message_int(1, NDATA);
     set_message_int(2, KORDER);
-    E1MES(kTerminal, 2,
-          "The number of data points must be at least as large as the order of the spline while NDATA = "
-          "%(I1) and KORDER = %(I2) are given.");
+    E1MES(
+        kTerminal, 2,
+        "The number of data points must be at least as large as the order of the spline while NDATA = %(I1) and KORDER = %(I2) are given.");
     failed = true;
   }
   if (failed) return;
@@ -162,9 +161,9 @@ void DB3INT(int KORDER, const double* XKNOT, int NDATA) {
   if (NDATA < KORDER) {
     set_message_int(1, NDATA);
     set_message_int(2, KORDER);
-    E1MES(kTerminal, 2,
-          "The number of data points must be at least as large as the order of the spline while NDATA = "
-          "%(I1) and KORDER = %(I2) are given.");
+    E1MES(
+        kTerminal, 2,
+        "The number of data points must be at least as large as the order of the spline while NDATA = %(I1) and KORDER = %(I2) are given.");
     return;
   }
   const knot_fault fault = find_knot_fault(KORDER, XKNOT, NDATA);
@@ -173,10 +172,9 @@ void DB3INT(int KORDER, const double* XKNOT, int NDATA) {
     set_message_int(2, fault.last);
     set_message_double(1, fault.value);
     set_message_int(3, KORDER);
-    E1MES(kFatal, 4,
-          "The knots XKNOT(%(I1)) through XKNOT(%(I2)) are all equal to %(D1).  The multiplicity of the "
-          "knots "
-          "must not exceed KORDER = %(I3).");
+    E1MES(
+        kFatal, 4,
+        "The knots XKNOT(%(I1)) through XKNOT(%(I2)) are all equal to %(D1).  The multiplicity of the knots must not exceed KORDER = %(I3).");
   } else if (fault.kind == knot_fault::decrease) {
     set_message_int(1, fault.first);
     set_message_double(1, fault.value);
@@ -211,10 +209,9 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
     set_message_text(3, L3);
     set_message_int(1, NDATA);
     set_message_int(2, KORDER);
-    E1MES(kTerminal, 11,
-          "The number of data points in the %(L1) direction must be at least as large as the order of the "
-          "spline "
-          "in the %(L1) direction while %(L3) = %(I1) and %(L2) = %(I2) are given.");
+    E1MES(
+        kTerminal, 11,
+        "The number of data points in the %(L1) direction must be at least as large as the order of the spline in the %(L1) direction while %(L3) = %(I1) and %(L2) = %(I2) are given.");
     return;
   }
 
@@ -226,10 +223,9 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
     set_message_int(2, fault.last);
     set_message_double(1, fault.value);
     set_message_int(3, KORDER);
-    E1MES(kFatal, 13,
-          "The knots %(L1)KNOT(%(I1)) through %(L1)KNOT(%(I2)) are all equal to %(D1).  The multiplicity of "
-          "the "
-          "knots must not exceed %(L2) = %(I3).");
+    E1MES(
+        kFatal, 13,
+        "The knots %(L1)KNOT(%(I1)) through %(L1)KNOT(%(I2)) are all equal to %(D1).  The multiplicity of the knots must not exceed %(L2) = %(I3).");
     return;
   }
   if (fault.kind == knot_fault::decrease) {
@@ -261,19 +257,17 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
   };
   if (!(t(1) <= x(1) && x(1) < t(1 + k))) {
     set_common(0, k + 1, x(1), t(1), t(1 + k));
-    E1MES(kFatal, 17,
-          "The smallest element in %(L1)DATA must be greater than or equal to %(L1)KNOT(1) and less than "
-          "%(L1)KNOT(1+%(L2)) while %(L1)DATA(1) = %(R1), %(L1)KNOT(1) = %(R2), %(L1)KNOT(%(I2)) = %(R3) are "
-          "given. This causes the interpolation matrix to be singular.");
+    E1MES(
+        kFatal, 17,
+        "The smallest element in %(L1)DATA must be greater than or equal to %(L1)KNOT(1) and less than %(L1)KNOT(1+%(L2)) while %(L1)DATA(1) = %(R1), %(L1)KNOT(1) = %(R2), %(L1)KNOT(%(I2)) = %(R3) are given. This causes the interpolation matrix to be singular.");
     return;
   }
   for (int i = 2; i <= n - 1; ++i) {
     if (!(t(i) < x(i) && x(i) < t(i + k))) {
       set_common(i, i + k, x(i), t(i), t(i + k));
-      E1MES(kFatal, 15,
-            "The Ith smallest element (I=%(I1)) in %(L1)DATA must be in the interval "
-            "(%(L1)KNOT(I),%(L1)KNOT(I+%(L2))) while %(L1)DATA(%(I1)) = %(R1), %(L1)KNOT(%(I1)) = %(R2), "
-            "%(L1)KNOT(%(I2)) = %(R3) are given.  This causes the interpolation matrix to be singular.");
+      E1MES(
+          kFatal, 15,
+          "The Ith smallest element (I=%(I1)) in %(L1)DATA must be in the interval (%(L1)KNOT(I),%(L1)KNOT(I+%(L2))) while %(L1)DATA(%(I1)) = %(R1), %(L1)KNOT(%(I1)) = %(R2), %(L1)KNOT(%(I2)) = %(R3) are given.  This causes the interpolation matrix to be singular.");
       return;
     }
   }
@@ -281,9 +275,7 @@ void check_interpolation_conditions(std::string_view L1, std::string_view L2, in
     set_common(0, n + k, x(n), t(n), t(n + k));
     E1MES(
         kFatal, 16,
-        "The largest element in %(L1)DATA must be greater than %(L1)KNOT(NDATA) and less than or equal to "
-        "%(L1)KNOT(NDATA+%(L2)) while %(L1)DATA(NDATA) = %(R1), %(L1)KNOT(NDATA) = %(R2), %(L1)KNOT(%(I2)) = "
-        "%(R3) are given.");
+        "The largest element in %(L1)DATA must be greater than %(L1)KNOT(NDATA) and less than or equal to %(L1)KNOT(NDATA+%(L2)) while %(L1)DATA(NDATA) = %(R1), %(L1)KNOT(NDATA) = %(R2), %(L1)KNOT(%(I2)) = %(R3) are given.");
   }
 }
 
@@ -311,15 +303,18 @@ int row_interval(int i, int k, int n, const vec1<const double>& xs, const vec1<c
 
 // a(i, c) for c = left-k+1..left sits at A(i - c + k, c): one step along the
 // row is LDA - 1 elements in band storage.
-double* row_start(const mat1<double>& a, int i, int k, int left) { return a.at(i - left + 2 * k - 1, left - k + 1); }
+double* row_start(const mat1<double>& a, int i, int k, int left) {
+  return a.at(i - left + 2 * k - 1, left - k + 1);
+}
 
 // Rows i.. of the collocation matrix for an order known when compiling,
 // four at a time, one row in each lane with its own interval; i and left
 // end at the first row left over. BSCOEF and the work arrays end as the
 // fourth row of the last group leaves them.
 template <int k>
-void four_rows_at_a_time(int n, const vec1<const double>& xs, const vec1<const double>& t, const mat1<double>& a,
-                         int LDA, int& i, int& left, double* BSCOEF, double* DELTAR, double* DELTAL) {
+void four_rows_at_a_time(int n, const vec1<const double>& xs, const vec1<const double>& t,
+                         const mat1<double>& a, int LDA, int& i, int& left, double* BSCOEF, double* DELTAR,
+                         double* DELTAL) {
   using detail::lanes4;
   lanes4 biatx[k], deltar[k], deltal[k];
   for (; i + 3 <= n; i += 4) {
@@ -365,7 +360,8 @@ void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const dou
   int i = 1;
   detail::with_order(k, [&](auto order) {
     if constexpr (!std::is_same_v<decltype(order), int>) {
-      four_rows_at_a_time<decltype(order)::value>(n, xs, t, a, LDA, i, left, BSCOEF, work.at(1), work.at(k + 1));
+      four_rows_at_a_time<decltype(order)::value>(n, xs, t, a, LDA, i, left, BSCOEF, work.at(1),
+                                                  work.at(k + 1));
     }
   });
   for (; i <= n; ++i) {

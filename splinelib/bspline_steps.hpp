@@ -27,12 +27,18 @@ inline constexpr int kHighestFixedOrder = 6;
 template <class Body>
 [[gnu::always_inline]] inline decltype(auto) with_order(int k, Body&& body) {
   switch (k) {
-    case 2: return body(std::integral_constant<int, 2>{});
-    case 3: return body(std::integral_constant<int, 3>{});
-    case 4: return body(std::integral_constant<int, 4>{});
-    case 5: return body(std::integral_constant<int, 5>{});
-    case 6: return body(std::integral_constant<int, 6>{});
-    default: return body(k);
+    case 2:
+      return body(std::integral_constant<int, 2>{});
+    case 3:
+      return body(std::integral_constant<int, 3>{});
+    case 4:
+      return body(std::integral_constant<int, 4>{});
+    case 5:
+      return body(std::integral_constant<int, 5>{});
+    case 6:
+      return body(std::integral_constant<int, 6>{});
+    default:
+      return body(k);
   }
 }
 
@@ -51,8 +57,9 @@ template <class V>
 // knot(o) gives t(left + o) (lane by lane). biatx(1) = 1 starts the
 // recurrence at order 1.
 template <class V, class Knot>
-[[gnu::always_inline]] inline void raise_order(int j, const V& x, const Knot& knot, const views::vec1<V>& biatx,
-                                               const views::vec1<V>& deltar, const views::vec1<V>& deltal) {
+[[gnu::always_inline]] inline void raise_order(int j, const V& x, const Knot& knot,
+                                               const views::vec1<V>& biatx, const views::vec1<V>& deltar,
+                                               const views::vec1<V>& deltal) {
   deltar(j) = knot(j) - x;
   deltal(j) = x - knot(1 - j);
   V saved = splat<V>(0.0);
@@ -67,8 +74,9 @@ template <class V, class Knot>
 // The k B-splines of order k that can be nonzero at x in the interval that
 // starts at t(left), into biatx(1..k).
 template <class V, class Knot>
-[[gnu::always_inline]] inline void basis_values(int k, const V& x, const Knot& knot, const views::vec1<V>& biatx,
-                                                const views::vec1<V>& deltar, const views::vec1<V>& deltal) {
+[[gnu::always_inline]] inline void basis_values(int k, const V& x, const Knot& knot,
+                                                const views::vec1<V>& biatx, const views::vec1<V>& deltar,
+                                                const views::vec1<V>& deltal) {
   biatx(1) = splat<V>(1.0);
   for (int j = 1; j <= k - 1; ++j) raise_order(j, x, knot, biatx, deltar, deltal);
 }

@@ -135,14 +135,12 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
       if (ITYPE == 9) {
         E1MES(
             kTerminal, 9,
-            "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N "
-            "=%(i2).");
+            "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N =%(i2).");
       } else {
         set_message_int(3, ITYPE - 2);
         E1MES(
             kTerminal, 9,
-            "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = "
-            "%(I2), and K = %(I3).");
+            "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = %(I2), and K = %(I3).");
       }
       return;
     }
@@ -168,9 +166,7 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
       set_message_int(2, iwk(j));
       set_message_double(1, rwk(j - 1));
       E1MES(kFatal, 1,
-            "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = "
-            "XDATA(%(I2)) = "
-            "%(D1).");
+            "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).");
       return;
     }
 

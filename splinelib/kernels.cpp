@@ -25,7 +25,9 @@ void vector_copy(int n, const double* x, int incx, double* y, int incy) {
   detail::copy_elements(n, x, incx, y, incy);
 }
 
-void vector_copy(int n, const int* x, int incx, int* y, int incy) { detail::copy_elements(n, x, incx, y, incy); }
+void vector_copy(int n, const int* x, int incx, int* y, int incy) {
+  detail::copy_elements(n, x, incx, y, incy);
+}
 
 void vector_fill(int n, double a, double* x, int incx) { detail::vector_fill(n, a, x, incx); }
 

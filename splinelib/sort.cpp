@@ -241,8 +241,7 @@ void DSVRGP(int N, const double* RA, double* RB, int* IPERM) {
   if (N < 1) {
     set_message_int(1, N);
     E1MES(kTerminal, 1,
-          "The length of vectors RA, RB and IPERM must be greater than or equal to one.  On input the "
-          "length, N, is given as %(I1).");
+          "The length of vectors RA, RB and IPERM must be greater than or equal to one.  On input the length, N, is given as %(I1).");
   }
   if (N1RCD(0) != 0) return;
 

@@ -12,23 +12,6 @@
 
 namespace splinesmooth {
 
-namespace detail {
-
-// Work vector indexed from 0 to n-1: Reinsch indexes the seven work vectors
-// from 0 to N+1, so index k is element k+1 of the caller's array.
-struct vec0 {
-  double* p;
-  int n;
-  double& operator()(int k) const {
-#ifdef SUITE_CHECK_BOUNDS
-    if (k < 0 || k >= n) views::index_out_of_range(k, 0, n - 1);
-#endif
-    return p[k];
-  }
-};
-
-}  // namespace detail
-
 void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S, double* A_, double* B_,
           double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* T1_, double* U_,
           double* V_, int& IER) {
@@ -54,8 +37,10 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   using views::vec1;
   const vec1<const double> X{X_, N}, Y{Y_, N}, DY{DY_, N};
   const vec1<double> A{A_, N}, B{B_, N}, C{C_, N}, D{D_, N};
-  const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2}, u{U_, N + 2},
-      v{V_, N + 2};
+  // Reinsch indexes the seven work vectors from 0 to N+1: index k is
+  // element k+1 of the caller's array.
+  const views::vec0<double> r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2},
+      u{U_, N + 2}, v{V_, N + 2};
 
   r(0) = 0;
   r(1) = 0;
