@@ -13,13 +13,19 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	scripts/demo $(BUILD)
+# The demo builds quietly: the build's own lines go to $(BUILD)/build.log and
+# are shown only when the build fails.
+demo: deps $(BUILD)/CMakeCache.txt
+	@echo "building the suite in $(BUILD)/ (log in $(BUILD)/build.log) ..."
+	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log 2>&1 || { tail -n 40 $(BUILD)/build.log; exit 1; }
+	@echo "programs built in $(BUILD)/programs/: velmor ostrand pellick danthe"
+	@echo
+	@scripts/demo $(BUILD)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
