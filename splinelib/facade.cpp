@@ -16,7 +16,6 @@
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/ppoly_eval.hpp"
-#include "splinelib/routine_context.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/work_memory.hpp"
@@ -109,143 +108,140 @@ int first_repeat(int n, const vec1<double>& sorted) {
 
 void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE) {
-  detail::in_context("DSPLEZ", [&] {
-    post_argument_errors(NDATA, ITYPE, IDER, N);
-    if (N1RTY(0) != 0) return;
-    if (!is_bspline_interpolation(ITYPE) && ITYPE != 9) {
-      post_not_available(ITYPE);
-      return;
-    }
+  const error_context context("DSPLEZ");
+  post_argument_errors(NDATA, ITYPE, IDER, N);
+  if (N1RTY(0) != 0) return;
+  if (!is_bspline_interpolation(ITYPE) && ITYPE != 9) {
+    post_not_available(ITYPE);
+    return;
+  }
 
-    const long long ndata = NDATA;
-    const long long n = N;
-    const long long iwk_size = std::max(ndata, n) + n;
-    long long rwk_size;
+  const long long ndata = NDATA;
+  const long long n = N;
+  const long long iwk_size = std::max(ndata, n) + n;
+  long long rwk_size;
+  if (ITYPE == 9) {
+    rwk_size = 14 * ndata + 4 * n + 14;
+  } else {
+    const long long k = ITYPE - 2;
+    rwk_size = (5 * ndata + 3) * k + 2 * ndata + 4 * n + 2;
+  }
+
+  const workspace work(rwk_size, iwk_size);
+  if (work.failed) {
+    set_message_int(1, NDATA);
+    set_message_int(2, N);
     if (ITYPE == 9) {
-      rwk_size = 14 * ndata + 4 * n + 14;
+      E1MES(
+          kTerminal, 9,
+          "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N =%(i2).");
     } else {
-      const long long k = ITYPE - 2;
-      rwk_size = (5 * ndata + 3) * k + 2 * ndata + 4 * n + 2;
+      set_message_int(3, ITYPE - 2);
+      E1MES(
+          kTerminal, 9,
+          "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = %(I2), and K = %(I3).");
     }
-
-    const workspace work(rwk_size, iwk_size);
-    if (work.failed) {
-      set_message_int(1, NDATA);
-      set_message_int(2, N);
-      if (ITYPE == 9) {
-        E1MES(
-            kTerminal, 9,
-            "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N =%(i2).");
-      } else {
-        set_message_int(3, ITYPE - 2);
-        E1MES(
-            kTerminal, 9,
-            "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = %(I2), and K = %(I3).");
-      }
-      return;
-    }
-    DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
-  });
+    return;
+  }
+  DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
 }
 
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK) {
-  detail::in_context("DS2LEZ", [&] {
-    post_argument_errors(NDATA, ITYPE, IDER, N);
-    if (N1RTY(0) != 0) return;
+  const error_context context("DS2LEZ");
+  post_argument_errors(NDATA, ITYPE, IDER, N);
+  if (N1RTY(0) != 0) return;
 
-    const vec1<double> rwk{RWK};
-    const vec1<int> iwk{IWK};
+  const vec1<double> rwk{RWK};
+  const vec1<int> iwk{IWK};
 
-    // Data abscissae sorted with their positions: two equal values end up
-    // next to each other.
-    for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
-    DSVRGP(NDATA, XDATA, RWK, IWK);
-    if (const int j = first_repeat(NDATA, rwk)) {
-      set_message_int(1, iwk(j - 1));
-      set_message_int(2, iwk(j));
-      set_message_double(1, rwk(j - 1));
-      E1MES(kFatal, 1,
-            "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).");
-      return;
-    }
+  // Data abscissae sorted with their positions: two equal values end up
+  // next to each other.
+  for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
+  DSVRGP(NDATA, XDATA, RWK, IWK);
+  if (const int j = first_repeat(NDATA, rwk)) {
+    set_message_int(1, iwk(j - 1));
+    set_message_int(2, iwk(j));
+    set_message_double(1, rwk(j - 1));
+    E1MES(
+        kFatal, 1,
+        "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).");
+    return;
+  }
 
-    for (int i = 1; i <= N; ++i) iwk(i) = i;
-    DSVRGP(N, XVEC, RWK, IWK);
-    if (const int j = first_repeat(N, rwk)) {
-      set_message_int(1, iwk(j - 1));
-      set_message_int(2, iwk(j));
-      set_message_double(1, rwk(j - 1));
-      E1MES(kFatal, 2, "Points to be evaluated must be distinct, but XVEC(%(I1)) =  XVEC(%(I2)) = %(D1).");
-      return;
-    }
-    if (N1RTY(0) != 0) return;
+  for (int i = 1; i <= N; ++i) iwk(i) = i;
+  DSVRGP(N, XVEC, RWK, IWK);
+  if (const int j = first_repeat(N, rwk)) {
+    set_message_int(1, iwk(j - 1));
+    set_message_int(2, iwk(j));
+    set_message_double(1, rwk(j - 1));
+    E1MES(kFatal, 2, "Points to be evaluated must be distinct, but XVEC(%(I1)) =  XVEC(%(I2)) = %(D1).");
+    return;
+  }
+  if (N1RTY(0) != 0) return;
 
-    // The method routine works on the caller's arrays; the sorted copies
-    // above only served the checks.
-    if (is_bspline_interpolation(ITYPE)) {
-      DS6LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
-    } else if (ITYPE == 9) {
-      DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(5 * NDATA + 1), IWK);
-    } else {
-      post_not_available(ITYPE);
-    }
-  });
+  // The method routine works on the caller's arrays; the sorted copies
+  // above only served the checks.
+  if (is_bspline_interpolation(ITYPE)) {
+    DS6LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+           rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
+  } else if (ITYPE == 9) {
+    DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+           rwk.at(5 * NDATA + 1), IWK);
+  } else {
+    post_not_available(ITYPE);
+  }
 }
 
 void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
-  detail::in_context("DS6LEZ", [&] {
-    const int k = ITYPE - 2;
-    const vec1<double> w3{W3};
-    const vec1<int> iwk{IWK};
-    const vec1<double> value{VALUE, N};
+  const error_context context("DS6LEZ");
+  const int k = ITYPE - 2;
+  const vec1<double> w3{W3};
+  const vec1<int> iwk{IWK};
+  const vec1<double> value{VALUE, N};
 
-    // Knots, then the interpolating coefficients. A fit that failed leaves
-    // nothing to evaluate; warnings of the solve do not stop the way.
-    DB2NAK(NDATA, XDATA, k, W2, W3, IWK);
-    if (N1RTY(1) >= kFatal) return;
-    const int f = (5 * k - 2) * NDATA;
-    DB2INT(NDATA, XDATA, FDATA, k, W2, W1, w3.at(1), w3.at(f + 1), w3.at(f + NDATA + 1), IWK);
-    if (N1RTY(1) >= kFatal) return;
+  // Knots, then the interpolating coefficients. A fit that failed leaves
+  // nothing to evaluate; warnings of the solve do not stop the way.
+  DB2NAK(NDATA, XDATA, k, W2, W3, IWK);
+  if (N1RTY(1) >= kFatal) return;
+  const int f = (5 * k - 2) * NDATA;
+  DB2INT(NDATA, XDATA, FDATA, k, W2, W1, w3.at(1), w3.at(f + 1), w3.at(f + NDATA + 1), IWK);
+  if (N1RTY(1) >= kFatal) return;
 
-    // Evaluation at the sorted points, each value then put back at the
-    // position of its abscissa.
-    for (int i = 1; i <= N; ++i) iwk(i) = i;
-    DSVRGP(N, XVEC, W3, IWK);
-    const int p = k * (NDATA - k + 1);
-    const int b = NDATA - k + 2;
-    const int h0 = 2 * N + p + b;
-    DB21GD(IDER, N, w3.at(1), k, W2, NDATA, W1, w3.at(N + 1), w3.at(2 * N + 1), w3.at(2 * N + p + 1),
-           iwk.at(N + 1), w3.at(h0 + 1), w3.at(h0 + N + 1), w3.at(h0 + 2 * N + 1));
-    if (N1RTY(1) >= kFatal) return;
-    for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
-  });
+  // Evaluation at the sorted points, each value then put back at the
+  // position of its abscissa.
+  for (int i = 1; i <= N; ++i) iwk(i) = i;
+  DSVRGP(N, XVEC, W3, IWK);
+  const int p = k * (NDATA - k + 1);
+  const int b = NDATA - k + 2;
+  const int h0 = 2 * N + p + b;
+  DB21GD(IDER, N, w3.at(1), k, W2, NDATA, W1, w3.at(N + 1), w3.at(2 * N + 1), w3.at(2 * N + p + 1),
+         iwk.at(N + 1), w3.at(h0 + 1), w3.at(h0 + N + 1), w3.at(h0 + 2 * N + 1));
+  if (N1RTY(1) >= kFatal) return;
+  for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
 }
 
 void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
-  detail::in_context("DS7LEZ", [&] {
-    const vec1<double> w3{W3};
-    const vec1<int> iwk{IWK};
-    const vec1<double> value{VALUE, N};
+  const error_context context("DS7LEZ");
+  const vec1<double> w3{W3};
+  const vec1<int> iwk{IWK};
+  const vec1<double> value{VALUE, N};
 
-    // Break points to W1, Taylor coefficients to W2; W3 is the work space
-    // of the fit, then of the evaluation.
-    DC2SCV(NDATA, XDATA, FDATA, 0, W1, W2, w3.at(1), w3.at(7 * NDATA + 15), IWK);
-    if (N1RTY(1) >= kFatal) return;
-    const int nintv = NDATA - 1;
+  // Break points to W1, Taylor coefficients to W2; W3 is the work space
+  // of the fit, then of the evaluation.
+  DC2SCV(NDATA, XDATA, FDATA, 0, W1, W2, w3.at(1), w3.at(7 * NDATA + 15), IWK);
+  if (N1RTY(1) >= kFatal) return;
+  const int nintv = NDATA - 1;
 
-    // Evaluation at the sorted points, each value then put back at the
-    // position of its abscissa.
-    for (int i = 1; i <= N; ++i) iwk(i) = i;
-    DSVRGP(N, XVEC, W3, IWK);
-    DC21GD(IDER, N, w3.at(1), nintv, W1, W2, w3.at(N + 1), iwk.at(N + 1), w3.at(2 * N + 1), w3.at(3 * N + 1));
-    if (N1RTY(1) >= kFatal) return;
-    for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
-  });
+  // Evaluation at the sorted points, each value then put back at the
+  // position of its abscissa.
+  for (int i = 1; i <= N; ++i) iwk(i) = i;
+  DSVRGP(N, XVEC, W3, IWK);
+  DC21GD(IDER, N, w3.at(1), nintv, W1, W2, w3.at(N + 1), iwk.at(N + 1), w3.at(2 * N + 1), w3.at(3 * N + 1));
+  if (N1RTY(1) >= kFatal) return;
+  for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
 }
 
 }  // namespace splinelib
