@@ -94,14 +94,14 @@ inline void rows_residual(const band_rows& rows, const double* B, double* RES) {
   for (; i <= rows.N; ++i) one_row<kFused>(rows, b, res, i);
 }
 
-SPLINELIB_TARGET_FMA [[gnu::flatten]] void fused_band_residual(const band_rows& rows, const double* B,
+[[gnu::flatten]] SPLINELIB_TARGET_FMA void fused_band_residual(const band_rows& rows, const double* B,
                                                                double* RES) {
   rows_residual<true>(rows, B, RES);
 }
 
 #if SPLINELIB_FMA_DISPATCH
 // Lanes with low < f <= high.
-SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline __m256d within(__m256d f, __m256d low, __m256d high) {
+[[gnu::always_inline]] SPLINELIB_TARGET_FMA inline __m256d within(__m256d f, __m256d low, __m256d high) {
   return _mm256_and_pd(_mm256_cmp_pd(f, low, _CMP_GT_OQ), _mm256_cmp_pd(f, high, _CMP_LE_OQ));
 }
 
@@ -110,7 +110,7 @@ SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline __m256d within(__m256d f, __m
 // whose product is outside the fused range getting its two parts from
 // Dekker's steps. (The zeros of the band's corners keep most products of a
 // group in the fused range: a zero factor is one of its cases.)
-SPLINELIB_TARGET_FMA [[gnu::flatten]] void vector_band_residual(const band_rows& rows, const double* B,
+[[gnu::flatten]] SPLINELIB_TARGET_FMA void vector_band_residual(const band_rows& rows, const double* B,
                                                                 double* RES) {
   const vec1<const double> b{B, rows.N};
   const vec1<double> res{RES, rows.N};
