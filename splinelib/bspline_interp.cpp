@@ -71,7 +71,14 @@ knot_fault find_knot_fault(int KORDER, const double* XKNOT, int NDATA) {
 
 }  // namespace
 
-void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* XSRT, int* IPERM) {
+namespace {
+
+// DB2NAK. With sorted and positions given (XDATA sorted and the position of
+// each sorted value, as DSVRGP leaves them from IPERM(i) = i), those are
+// used and XSRT and IPERM are not touched.
+void not_a_knot_knots(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* XSRT, int* IPERM,
+                      const double* sorted, const int* positions) {
+  const bool presorted = sorted != nullptr;
   const error_context context("DB2NAK");
   bool failed = false;
   if (KORDER <= 1) {
@@ -92,8 +99,8 @@ void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* X
   const int n = NDATA;
   const int k = KORDER;
   const vec1<const double> x{XDATA, n};
-  const vec1<double> s{XSRT, n};
-  const vec1<int> iperm{IPERM, n};
+  const vec1<const double> s{presorted ? sorted : XSRT, n};
+  const vec1<const int> iperm{presorted ? positions : IPERM, n};
   const vec1<double> t{XKNOT, n + k};
 
   // Increasing data are used as they stand; otherwise they are sorted.
@@ -105,7 +112,7 @@ void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* X
     }
   }
   if (first_unordered == 0) {
-    vector_copy(n, XDATA, 1, XSRT, 1);
+    if (!presorted) detail::copy_elements(n, XDATA, 1, XSRT, 1);
   } else if (x(first_unordered - 1) == x(first_unordered)) {
     set_message_int(1, first_unordered - 1);
     set_message_int(2, first_unordered);
@@ -113,8 +120,10 @@ void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* X
     E1MES(kFatal, 4, kDistinctAbscissae);
     return;
   } else {
-    for (int i = 1; i <= n; ++i) iperm(i) = i;
-    DSVRGP(n, XDATA, XSRT, IPERM);
+    if (!presorted) {
+      for (int i = 1; i <= n; ++i) IPERM[i - 1] = i;
+      DSVRGP(n, XDATA, XSRT, IPERM);
+    }
     for (int j = 2; j <= n; ++j) {
       if (s(j - 1) == s(j)) {
         set_message_int(1, iperm(j - 1));
@@ -149,6 +158,17 @@ void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* X
   } else {
     for (int j = 1; j <= n - k; ++j) t(k + j) = (s(j + (k - 1) / 2) + s(j + (k + 1) / 2)) * 0.5;
   }
+}
+
+}  // namespace
+
+void DB2NAK(int NDATA, const double* XDATA, int KORDER, double* XKNOT, double* XSRT, int* IPERM) {
+  not_a_knot_knots(NDATA, XDATA, KORDER, XKNOT, XSRT, IPERM, nullptr, nullptr);
+}
+
+void detail::DB2NAK_sorted(int NDATA, const double* XDATA, int KORDER, double* XKNOT, const double* XSRT,
+                           const int* IPERM) {
+  not_a_knot_knots(NDATA, XDATA, KORDER, XKNOT, nullptr, nullptr, XSRT, IPERM);
 }
 
 void DB3INT(int KORDER, const double* XKNOT, int NDATA) {
@@ -373,8 +393,13 @@ void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const dou
   DL2ARB(n, A, LDA, k - 1, k - 1, FS, 1, BSCOEF, work.at(n + 1), IPVT, work.at(1));
 }
 
-void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT,
-            double* BSCOEF, double* WK1, double* WK2, double* WK3, int* IWK) {
+namespace {
+
+// DB2INT; presorted: WK2 and IWK already hold XDATA sorted and the
+// positions of the sorted values, as DSVRGP leaves them from IWK(i) = i.
+void interpolating_coefficients(int NDATA, const double* XDATA, const double* FDATA, int KORDER,
+                                const double* XKNOT, double* BSCOEF, double* WK1, double* WK2, double* WK3,
+                                int* IWK, bool presorted) {
   const error_context context("DB2INT");
   DB3INT(KORDER, XKNOT, NDATA);
   if (N1RTY(1) != 0) return;
@@ -385,8 +410,10 @@ void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, con
   const vec1<double> fs{WK3, n};
   const vec1<int> iwk{IWK, n};
 
-  for (int i = 1; i <= n; ++i) iwk(i) = i;
-  DSVRGP(n, XDATA, WK2, IWK);
+  if (!presorted) {
+    for (int i = 1; i <= n; ++i) iwk(i) = i;
+    DSVRGP(n, XDATA, WK2, IWK);
+  }
 
   fs(1) = f(iwk(1));
   for (int i = 2; i <= n; ++i) {
@@ -406,6 +433,19 @@ void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, con
   const int lda = 2 * KORDER - 1;
   const vec1<double> wk1{WK1, (5 * KORDER - 2) * n};
   DB5INT(n, WK2, WK3, KORDER, XKNOT, BSCOEF, WK1, lda, wk1.at(lda * n + 1), IWK);
+}
+
+}  // namespace
+
+void DB2INT(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT,
+            double* BSCOEF, double* WK1, double* WK2, double* WK3, int* IWK) {
+  interpolating_coefficients(NDATA, XDATA, FDATA, KORDER, XKNOT, BSCOEF, WK1, WK2, WK3, IWK, false);
+}
+
+void detail::DB2INT_sorted(int NDATA, const double* XDATA, const double* FDATA, int KORDER,
+                           const double* XKNOT, double* BSCOEF, double* WK1, double* WK2, double* WK3,
+                           int* IWK) {
+  interpolating_coefficients(NDATA, XDATA, FDATA, KORDER, XKNOT, BSCOEF, WK1, WK2, WK3, IWK, true);
 }
 
 }  // namespace splinelib

@@ -96,6 +96,13 @@ struct workspace {
   static std::size_t element_count(long long size) { return size > 0 ? static_cast<std::size_t>(size) : 0; }
 };
 
+// The real work DS2LEZ needs for type itype (4..9).
+long long real_work_size(int itype, long long n, long long N) {
+  if (itype == 9) return 14 * n + 4 * N + 14;
+  const long long k = itype - 2;
+  return (5 * n + 3) * k + 2 * n + 4 * N + 2;
+}
+
 // The position of the first of two equal neighbours in sorted values, or 0.
 int first_repeat(int n, const vec1<double>& sorted) {
   for (int j = 2; j <= n; ++j) {
@@ -119,13 +126,7 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   const long long ndata = NDATA;
   const long long n = N;
   const long long iwk_size = std::max(ndata, n) + n;
-  long long rwk_size;
-  if (ITYPE == 9) {
-    rwk_size = 14 * ndata + 4 * n + 14;
-  } else {
-    const long long k = ITYPE - 2;
-    rwk_size = (5 * ndata + 3) * k + 2 * ndata + 4 * n + 2;
-  }
+  const long long rwk_size = real_work_size(ITYPE, ndata, n);
 
   const workspace work(rwk_size, iwk_size);
   if (work.failed) {
@@ -146,46 +147,120 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
 }
 
+namespace {
+
+// Where DS2LEZ keeps the work of the not-a-knot fit of order k to n points
+// and its evaluation at N points, as offsets from the start of RWK and IWK:
+// the coefficients W1 = RWK(1..n), the knots W2 = RWK(n+1..2n+k), W3 the
+// rest, with the sorted abscissae and ordinates of DB2INT at W3 + (5k-2)n
+// and the sorted evaluation points in the last N elements of RWK, their
+// positions in the last N of IWK. DS2LEZ sorts the abscissae straight into
+// these places, once per call, and the fit and the evaluation read them
+// there; the evaluation's own work comes first in W3, the fit's work
+// before it is no longer needed.
+struct bspline_work {
+  std::size_t w2, w3, xdata_sorted, fdata_sorted, xvec_sorted, xvec_positions;
+
+  bspline_work(int n, int k, int N) {
+    const std::size_t nn = n, kk = k, NN = N;
+    w2 = nn;
+    w3 = 2 * nn + kk;
+    xdata_sorted = w3 + (5 * kk - 2) * nn;
+    fdata_sorted = xdata_sorted + nn;
+    xvec_sorted = static_cast<std::size_t>(real_work_size(k + 2, n, N) - N);
+    xvec_positions = std::max(nn, NN);
+  }
+};
+
+// DB21GD at the N sorted points XS, each value then put back at the
+// position POS(j) of its abscissa. E is DB21GD's real work, in turn values
+// (N), pieces k (NDATA - k + 1), break points NDATA - k + 2, H (N), CWORK
+// (N) and k (k + 3); LEFT takes N integers.
+void evaluate_at_sorted(int k, int IDER, int N, const double* XS, const int* POS, int NDATA, const double* W1,
+                        const double* W2, double* E, int* LEFT, double* VALUE) {
+  const vec1<double> e{E};
+  const vec1<const int> pos{POS, N};
+  const vec1<double> value{VALUE, N};
+  const int p = k * (NDATA - k + 1);
+  const int b = NDATA - k + 2;
+  const int h0 = N + p + b;
+  DB21GD(IDER, N, XS, k, W2, NDATA, W1, e.at(1), e.at(N + 1), e.at(N + p + 1), LEFT, e.at(h0 + 1),
+         e.at(h0 + N + 1), e.at(h0 + 2 * N + 1));
+  if (N1RTY(1) >= kFatal) return;
+  for (int j = 1; j <= N; ++j) value(pos(j)) = e(j);
+}
+
+// DS6LEZ on abscissae DS2LEZ has sorted into the places of bspline_work.
+void fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+                             double* VALUE, double* RWK, int* IWK) {
+  const error_context context("DS6LEZ");
+  const int k = ITYPE - 2;
+  const bspline_work at(NDATA, k, N);
+  double* const w1 = RWK;
+  double* const w2 = RWK + at.w2;
+  double* const w3 = RWK + at.w3;
+  detail::DB2NAK_sorted(NDATA, XDATA, k, w2, RWK + at.xdata_sorted, IWK);
+  if (N1RTY(1) >= kFatal) return;
+  detail::DB2INT_sorted(NDATA, XDATA, FDATA, k, w2, w1, w3, RWK + at.xdata_sorted, RWK + at.fdata_sorted,
+                        IWK);
+  if (N1RTY(1) >= kFatal) return;
+  evaluate_at_sorted(k, IDER, N, RWK + at.xvec_sorted, IWK + at.xvec_positions, NDATA, w1, w2, w3, IWK,
+                     VALUE);
+}
+
+}  // namespace
+
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK) {
   const error_context context("DS2LEZ");
   post_argument_errors(NDATA, ITYPE, IDER, N);
   if (N1RTY(0) != 0) return;
 
-  const vec1<double> rwk{RWK};
-  const vec1<int> iwk{IWK};
+  // The B-spline types sort into the places where their fit and evaluation
+  // read the sorted abscissae (bspline_work), lending the sorts the start of
+  // RWK, which the fit writes later; the others sort to the start of RWK
+  // and IWK for the checks alone.
+  const bool bspline = is_bspline_interpolation(ITYPE);
+  const bspline_work at(NDATA, bspline ? ITYPE - 2 : 2, N);
+  double* const xdata_sorted = bspline ? RWK + at.xdata_sorted : RWK;
+  double* const xvec_sorted = bspline ? RWK + at.xvec_sorted : RWK;
+  int* const xvec_positions = bspline ? IWK + at.xvec_positions : IWK;
+  void* const scratch = bspline ? RWK : nullptr;
+  const std::size_t scratch_bytes = bspline ? at.xdata_sorted * sizeof(double) : 0;
 
   // Data abscissae sorted with their positions: two equal values end up
   // next to each other.
+  const vec1<int> iwk{IWK};
   for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
-  DSVRGP(NDATA, XDATA, RWK, IWK);
-  if (const int j = first_repeat(NDATA, rwk)) {
+  detail::sort_with_scratch(NDATA, XDATA, xdata_sorted, IWK, scratch, scratch_bytes);
+  if (const int j = first_repeat(NDATA, vec1<double>{xdata_sorted})) {
     set_message_int(1, iwk(j - 1));
     set_message_int(2, iwk(j));
-    set_message_double(1, rwk(j - 1));
+    set_message_double(1, xdata_sorted[j - 2]);
     E1MES(
         kFatal, 1,
         "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).");
     return;
   }
 
-  for (int i = 1; i <= N; ++i) iwk(i) = i;
-  DSVRGP(N, XVEC, RWK, IWK);
-  if (const int j = first_repeat(N, rwk)) {
-    set_message_int(1, iwk(j - 1));
-    set_message_int(2, iwk(j));
-    set_message_double(1, rwk(j - 1));
+  const vec1<int> positions{xvec_positions};
+  for (int i = 1; i <= N; ++i) positions(i) = i;
+  detail::sort_with_scratch(N, XVEC, xvec_sorted, xvec_positions, scratch, scratch_bytes);
+  if (const int j = first_repeat(N, vec1<double>{xvec_sorted})) {
+    set_message_int(1, positions(j - 1));
+    set_message_int(2, positions(j));
+    set_message_double(1, xvec_sorted[j - 2]);
     E1MES(kFatal, 2, "Points to be evaluated must be distinct, but XVEC(%(I1)) =  XVEC(%(I2)) = %(D1).");
     return;
   }
   if (N1RTY(0) != 0) return;
 
-  // The method routine works on the caller's arrays; the sorted copies
-  // above only served the checks.
-  if (is_bspline_interpolation(ITYPE)) {
-    DS6LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-           rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
+  if (bspline) {
+    fit_and_evaluate_sorted(NDATA, XDATA, FDATA, ITYPE, IDER, N, VALUE, RWK, IWK);
   } else if (ITYPE == 9) {
+    // The method routine works on the caller's arrays; the sorted copies
+    // above only served the checks.
+    const vec1<double> rwk{RWK};
     DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
            rwk.at(5 * NDATA + 1), IWK);
   } else {
@@ -199,7 +274,6 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   const int k = ITYPE - 2;
   const vec1<double> w3{W3};
   const vec1<int> iwk{IWK};
-  const vec1<double> value{VALUE, N};
 
   // Knots, then the interpolating coefficients. A fit that failed leaves
   // nothing to evaluate; warnings of the solve do not stop the way.
@@ -209,17 +283,10 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   DB2INT(NDATA, XDATA, FDATA, k, W2, W1, w3.at(1), w3.at(f + 1), w3.at(f + NDATA + 1), IWK);
   if (N1RTY(1) >= kFatal) return;
 
-  // Evaluation at the sorted points, each value then put back at the
-  // position of its abscissa.
+  // Evaluation at the sorted points.
   for (int i = 1; i <= N; ++i) iwk(i) = i;
   DSVRGP(N, XVEC, W3, IWK);
-  const int p = k * (NDATA - k + 1);
-  const int b = NDATA - k + 2;
-  const int h0 = 2 * N + p + b;
-  DB21GD(IDER, N, w3.at(1), k, W2, NDATA, W1, w3.at(N + 1), w3.at(2 * N + 1), w3.at(2 * N + p + 1),
-         iwk.at(N + 1), w3.at(h0 + 1), w3.at(h0 + N + 1), w3.at(h0 + 2 * N + 1));
-  if (N1RTY(1) >= kFatal) return;
-  for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
+  evaluate_at_sorted(k, IDER, N, w3.at(1), IWK, NDATA, W1, W2, w3.at(N + 1), iwk.at(N + 1), VALUE);
 }
 
 void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, int IDER, int N,
