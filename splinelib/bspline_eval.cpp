@@ -235,7 +235,8 @@ void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
   const vec1<const double> bscoef{BSCOEF, NCOEF};
   const vec1<double> brk{BREAK, NCOEF - k + 2};
   detail::with_order(k, [&](auto order) {
-    convert_pieces(order, NCOEF, t, bscoef, NPPCF, brk, PPCOEF, BIATX, DELTAL, DELTAR, SCRTCH);
+    detail::in_fastest_lanes(
+        [&] { convert_pieces(order, NCOEF, t, bscoef, NPPCF, brk, PPCOEF, BIATX, DELTAL, DELTAR, SCRTCH); });
   });
 }
 
@@ -264,9 +265,13 @@ void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
          wk.at(3 * k + 1));
 }
 
-void detail::taylor_sums(int N, int KORDER, int IDERIV, const double* PPCOEF, const int* LEFT,
-                         const double* H, double* VALUE, double* CWORK) {
-  if (IDERIV >= KORDER) return;
+namespace {
+
+[[gnu::always_inline]] inline void taylor_sums_in_lanes(int N, int KORDER, int IDERIV, const double* PPCOEF,
+                                                        const int* LEFT, const double* H, double* VALUE,
+                                                        double* CWORK) {
+  using detail::lanes4;
+  using detail::taylor_sum;
   const auto piece = [&](int i) { return PPCOEF + static_cast<long>(LEFT[i] - 1) * KORDER; };
   int i = 0;
   for (; i + 4 <= N; i += 4) {
@@ -284,6 +289,14 @@ void detail::taylor_sums(int N, int KORDER, int IDERIV, const double* PPCOEF, co
     taylor_sum<double>(
         KORDER, IDERIV, [&](int j) { return c[j - 1]; }, H[i], VALUE[i], CWORK[i]);
   }
+}
+
+}  // namespace
+
+void detail::taylor_sums(int N, int KORDER, int IDERIV, const double* PPCOEF, const int* LEFT,
+                         const double* H, double* VALUE, double* CWORK) {
+  if (IDERIV >= KORDER) return;
+  detail::in_fastest_lanes([&] { taylor_sums_in_lanes(N, KORDER, IDERIV, PPCOEF, LEFT, H, VALUE, CWORK); });
 }
 
 void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKNOT, int NCOEF,

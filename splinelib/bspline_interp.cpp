@@ -380,8 +380,10 @@ void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const dou
   int i = 1;
   detail::with_order(k, [&](auto order) {
     if constexpr (!std::is_same_v<decltype(order), int>) {
-      four_rows_at_a_time<decltype(order)::value>(n, xs, t, a, LDA, i, left, BSCOEF, work.at(1),
-                                                  work.at(k + 1));
+      detail::in_fastest_lanes([&] {
+        four_rows_at_a_time<decltype(order)::value>(n, xs, t, a, LDA, i, left, BSCOEF, work.at(1),
+                                                    work.at(k + 1));
+      });
     }
   });
   for (; i <= n; ++i) {

@@ -55,9 +55,10 @@ namespace detail {
 // against the quicksort. On by default.
 void set_fast_paths(bool enabled);
 bool fast_paths();
-// Switches the use of the processor's fused multiply-add and vectors in the
-// refinement residuals off and on again (where it has them), so that tests
-// reach the ways taken on processors without them. On by default.
+// Switches the use of the processor's fused multiply-add and AVX vectors
+// (refinement residuals, the lanes of the B-spline routines) off and on
+// again where it has them, so that tests reach the ways taken on processors
+// without them. On by default.
 void set_processor_extensions(bool enabled);
 }  // namespace detail
 

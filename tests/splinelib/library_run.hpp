@@ -35,9 +35,8 @@ inline std::string flattened(std::string_view text) {
 
 // The ways through the library that tests hold against each other: the
 // library as this processor runs it, without the processor's fused
-// multiply-add and vectors in the refinement residuals (as on processors
-// without them), and in addition with the quicksort for every sort, the
-// reference (last).
+// multiply-add and AVX vectors (as on processors without them), and in
+// addition with the quicksort for every sort, the reference (last).
 enum library_way { fast_way, fast_way_without_extensions, plain_way, library_ways };
 
 // Takes the way for the runs that follow; take_way(fast_way) puts back the
