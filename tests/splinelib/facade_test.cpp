@@ -2,8 +2,10 @@
 // in order), equal abscissae named by position, values returned in the
 // caller's order whatever the order of data and points, polynomials
 // reproduced through the whole chain, and the work-space failure report.
-// The fast paths (radix sort, inlined band solve) are held bit for bit
-// against the plain routines on random data, ties and NaNs included.
+// The ways of the library (radix sort, the processor's vectors and fused
+// multiply-add) are held bit for bit against the quicksort and the code for
+// any processor on random data, ties and NaNs included, and the one sort
+// per call against DS6LEZ's own sorts.
 #include "splinelib/facade.hpp"
 
 #include <gtest/gtest.h>
