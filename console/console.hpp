@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/editing.hpp"
+
 namespace console {
 
 // ---------------------------------------------------------------- failures
@@ -123,15 +125,9 @@ bool parse_integer(std::string_view item, int& value);
 
 // ------------------------------------------------------------------ output
 
-// Fortran Iw: the integer right-aligned in w columns (asterisks when it does
-// not fit).
-std::string edit_i(long long value, int w);
-
-// Fortran 1PEw.d: one digit before the point and d after it, the exponent
-// letter and a signed two-digit exponent, right-aligned in w columns; an
-// exponent beyond +-99 is written as a sign and three digits without the
-// letter. letter is 'E' or 'D'. Asterisks when the result does not fit.
-std::string edit_e(double value, int w, int d, char letter = 'E');
+// Fortran Iw and 1PEw.d editing (core/editing.hpp).
+using core::edit_e;
+using core::edit_i;
 
 // Writes a result file whole: the contents are built before the file is
 // opened, so an error earlier in the run leaves an existing file untouched.
@@ -161,6 +157,10 @@ inline constexpr std::string_view default_wait_prompt =
 struct program_info {
   const char* name;   // e.g. "velmor"
   const char* usage;  // text printed by --help
+  // Takes an option of the program's own (the windowed programs' --png):
+  // true when the argument is one and has been acted on. Without it the
+  // program takes no arguments.
+  bool (*option)(std::string_view argument) = nullptr;
 };
 
 // The name given to run_program, for messages ("velmor").
@@ -168,7 +168,8 @@ const std::string& program_name();
 void set_program_name(std::string name);
 
 // The shared entry of every program: answers --help and --version (status
-// 0), rejects any other argument (status 2), runs body, and turns an
+// 0) given alone, rejects any other argument that the program's option
+// hook does not take (status 2), runs body, and turns an
 // input_error or program_error into "<name>: <message>" on standard error
 // with status 1. Returns the exit status.
 int run_program(int argc, char** argv, const program_info& info, const std::function<int()>& body);

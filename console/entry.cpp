@@ -29,9 +29,11 @@ int run_program(int argc, char** argv, const program_info& info, const std::func
     std::cout << info.name << " " << SUITE_VERSION << "\n";
     return 0;
   }
-  if (argc > 1) {
-    std::cerr << info.name << ": unexpected argument '" << argv[1] << "'\n"
-              << "The program takes no arguments; try '" << info.name << " --help'.\n";
+  for (int i = 1; i < argc; ++i) {
+    if (info.option && info.option(argv[i])) continue;
+    std::cerr << info.name << ": unexpected argument '" << argv[i] << "'\n"
+              << (info.option ? "See '" : "The program takes no arguments; try '") << info.name
+              << " --help'.\n";
     return 2;
   }
   try {

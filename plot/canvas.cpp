@@ -1,11 +1,15 @@
 // Drawing into memory: exact 1-pixel lines by the midpoint rule of
-// Bresenham (1965), evaluated in closed form per column (or row) so that a
-// line is clipped without walking its invisible part; outline and filled
-// rectangles; a linear world-to-pixel map. Cost: one step per visible pixel
-// of the major axis of a line.
+// Bresenham (1965), walked as runs of equal minor coordinate (run-slice
+// form) whose ends follow by integer recurrence, so a line is clipped
+// without walking its invisible part and no pixel costs a division; outline
+// and filled rectangles; a linear world-to-pixel map. Cost: one step per
+// visible run of a line plus its pixels, and a column already painted in
+// the same colour by the previous line through it is not painted again.
 #include "plot/canvas.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,23 +23,78 @@ constexpr double far_pixel = 1 << 29;
 
 int round_pixel(double v) {
   if (std::isnan(v)) return -static_cast<int>(far_pixel);
-  v = std::clamp(v, -far_pixel, far_pixel);
-  return static_cast<int>(std::floor(v + 0.5));
+  v = std::clamp(v, -far_pixel, far_pixel) + 0.5;
+  // floor, without a library call: truncation toward zero, one less for
+  // a negative value with a fraction.
+  int t = static_cast<int>(v);
+  return t > v ? t - 1 : t;
 }
 
-// floor(a / b) for b > 0.
+// floor(a / b) for b > 0, in 64 bits when the operands fit.
 __int128 floor_div(__int128 a, __int128 b) {
+  if (a == static_cast<long long>(a) && b == static_cast<long long>(b)) {
+    long long n = static_cast<long long>(a), m = static_cast<long long>(b);
+    long long q = n / m;
+    if (n % m != 0 && n < 0) --q;
+    return q;
+  }
   __int128 q = a / b;
   if (a % b != 0 && a < 0) --q;
   return q;
 }
 
-// The minor coordinate at step s of a line that advances by d_minor over
-// d_major > 0 steps: the nearest pixel to the exact line, halves upwards.
-long long minor_at(long long s, long long d_minor, long long d_major) {
-  __int128 num = static_cast<__int128>(2) * s * d_minor + d_major;
-  return static_cast<long long>(floor_div(num, static_cast<__int128>(2) * d_major));
-}
+// The steps of a line along its major axis. A line that advances by d
+// (|d| <= D) on its minor axis over D > 0 steps is at minor offset
+//   v(s) = floor((2 s d + D) / (2 D))
+// at step s: the nearest pixel to the exact line, halves upwards. v moves
+// by at most one per step, so the steps fall into runs of equal v. The end
+// of each run follows from the previous one by an exact integer recurrence
+// (a quotient and remainder carried along), so no pixel and no run costs a
+// division; only the start does.
+class line_runs {
+ public:
+  // The run holding step s.
+  line_runs(long long d, long long D, long long s) : d_(d), D_(D) {
+    if (s != 0)
+      v_ = static_cast<long long>(
+          floor_div(2 * static_cast<__int128>(s) * d + D, 2 * static_cast<__int128>(D)));
+    if (v_ == d_) return;
+    // The last step of the run at offset v is floor(a / (2 |d|)) with
+    // a = 2 D (v + 1) - D - 1 when v grows (d > 0) and a = D - 2 D v when it
+    // falls; each later run adds 2 D to a.
+    den_ = 2 * (d > 0 ? d : -d);
+    __int128 a =
+        d > 0 ? 2 * static_cast<__int128>(D) * (v_ + 1) - D - 1 : D - 2 * static_cast<__int128>(D) * v_;
+    end_ = static_cast<long long>(floor_div(a, den_));
+    rem_ = static_cast<long long>(a - static_cast<__int128>(end_) * den_);
+  }
+  long long offset() const { return v_; }
+  // The last step of the current run; the run at the line's far end (at
+  // offset d, the only run when d = 0) reaches past every step.
+  long long end() const { return end_; }
+  void next() {
+    v_ += d_ > 0 ? 1 : -1;
+    if (v_ == d_) {
+      end_ = LLONG_MAX;
+      return;
+    }
+    if (step_q_ < 0) {  // a third run: the step of the recurrence is needed now
+      step_q_ = 2 * D_ / den_;
+      step_r_ = 2 * D_ % den_;
+    }
+    end_ += step_q_;
+    rem_ += step_r_;
+    if (rem_ >= den_) {
+      rem_ -= den_;
+      ++end_;
+    }
+  }
+
+ private:
+  long long d_, D_;
+  long long v_ = 0;
+  long long end_ = LLONG_MAX, rem_ = 0, den_ = 1, step_q_ = -1, step_r_ = 0;
+};
 
 }  // namespace
 
@@ -45,11 +104,16 @@ void canvas::resize(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   pixels_.assign(static_cast<std::size_t>(width_) * height_, background_);
+  columns_.assign(static_cast<std::size_t>(width_), {});
+  ++epoch_;
   has_world_ = false;
   set_viewport(0, 0, width_ - 1, height_ - 1);
 }
 
-void canvas::clear() { std::fill(pixels_.begin(), pixels_.end(), background_); }
+void canvas::clear() {
+  ++epoch_;
+  std::fill(pixels_.begin(), pixels_.end(), background_);
+}
 
 void canvas::set_viewport(int x1, int y1, int x2, int y2) {
   origin_x_ = std::min(x1, x2);
@@ -60,6 +124,7 @@ void canvas::set_viewport(int x1, int y1, int x2, int y2) {
   clip_y1_ = std::max(origin_y_, 0);
   clip_x2_ = std::min(std::max(x1, x2), width_ - 1);
   clip_y2_ = std::min(std::max(y1, y2), height_ - 1);
+  mapped_.valid = false;
 }
 
 int canvas::set_world_window(bool y_up, double wx1, double wy1, double wx2, double wy2) {
@@ -72,6 +137,7 @@ int canvas::set_world_window(bool y_up, double wx1, double wy1, double wx2, doub
   wy1_ = wy1;
   wx2_ = wx2;
   wy2_ = wy2;
+  mapped_.valid = false;
   return 1;
 }
 
@@ -104,38 +170,72 @@ std::uint32_t canvas::set_color(std::uint32_t color) {
   return previous;
 }
 
-void canvas::plot_clipped(long long x, long long y) {
-  if (x < clip_x1_ || x > clip_x2_ || y < clip_y1_ || y > clip_y2_) return;
-  pixels_[static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x)] = color_;
+void canvas::paint_row(long long y, long long xa, long long xb) {
+  ++epoch_;
+  std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+  std::fill(row + xa, row + xb + 1, color_);
+}
+
+// Many short steep lines in one colour (a long noisy series) fall on the
+// same columns again and again: each column remembers the rows its last
+// run painted, and a run that touches them paints only the rows beyond.
+// The memory holds while no other drawing happens (epoch).
+void canvas::paint_column(long long x, long long ya, long long yb) {
+  column_run& done = columns_[static_cast<std::size_t>(x)];
+  std::uint32_t* column = pixels_.data() + static_cast<std::size_t>(x);
+  const std::size_t stride = static_cast<std::size_t>(width_);
+  auto paint = [&](long long from, long long to) {
+    for (long long y = from; y <= to; ++y) column[static_cast<std::size_t>(y) * stride] = color_;
+  };
+  if (done.epoch == epoch_ && done.color == color_ && ya <= done.bottom + 1 && yb >= done.top - 1) {
+    paint(ya, std::min<long long>(yb, done.top - 1));
+    paint(std::max<long long>(ya, done.bottom + 1), yb);
+    done.top = std::min<long long>(done.top, ya);
+    done.bottom = std::max<long long>(done.bottom, yb);
+    return;
+  }
+  paint(ya, yb);
+  done = {epoch_, color_, ya, yb};
 }
 
 // Absolute coordinates. The line is walked along its major axis from the
 // end with the smaller coordinate there, so both directions give the same
-// pixels; only the steps inside the clip rectangle are visited.
+// pixels, one run of equal minor coordinate at a time; only the runs
+// inside the clip rectangle are visited.
 void canvas::draw_line(long long x0, long long y0, long long x1, long long y1) {
-  long long dx = x1 - x0, dy = y1 - y0;
-  if (std::llabs(dx) >= std::llabs(dy)) {
-    if (dx < 0) {
-      std::swap(x0, x1);
-      std::swap(y0, y1);
-      dx = -dx;
-      dy = -dy;
+  if (std::max(x0, x1) < clip_x1_ || std::min(x0, x1) > clip_x2_ || std::max(y0, y1) < clip_y1_ ||
+      std::min(y0, y1) > clip_y2_)
+    return;
+  if (x0 == x1) {
+    // Vertical, the most common line of a dense series: one column run.
+    paint_column(x0, std::max<long long>(std::min(y0, y1), clip_y1_),
+                 std::min<long long>(std::max(y0, y1), clip_y2_));
+    return;
+  }
+  const bool x_major = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
+  if (x_major ? x1 < x0 : y1 < y0) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const long long major0 = x_major ? x0 : y0, minor0 = x_major ? y0 : x0;
+  const long long D = x_major ? x1 - x0 : y1 - y0, d = x_major ? y1 - y0 : x1 - x0;
+  const long long first = std::max<long long>(major0, x_major ? clip_x1_ : clip_y1_) - major0;
+  const long long last = std::min<long long>(major0 + D, x_major ? clip_x2_ : clip_y2_) - major0;
+  const long long low = (x_major ? clip_y1_ : clip_x1_) - minor0,
+                  high = (x_major ? clip_y2_ : clip_x2_) - minor0;
+  line_runs run(d, D, first);
+  for (long long s = first; s <= last;) {
+    const long long e = std::min(run.end(), last), v = run.offset();
+    if (v >= low && v <= high) {
+      if (x_major)
+        paint_row(minor0 + v, major0 + s, major0 + e);
+      else
+        paint_column(minor0 + v, major0 + s, major0 + e);
+    } else if (d > 0 ? v > high : v < low) {
+      break;  // the line has left the clip rectangle for good
     }
-    if (dx == 0) {
-      plot_clipped(x0, y0);
-      return;
-    }
-    long long first = std::max<long long>(x0, clip_x1_), last = std::min<long long>(x1, clip_x2_);
-    for (long long x = first; x <= last; ++x) plot_clipped(x, y0 + minor_at(x - x0, dy, dx));
-  } else {
-    if (dy < 0) {
-      std::swap(x0, x1);
-      std::swap(y0, y1);
-      dx = -dx;
-      dy = -dy;
-    }
-    long long first = std::max<long long>(y0, clip_y1_), last = std::min<long long>(y1, clip_y2_);
-    for (long long y = first; y <= last; ++y) plot_clipped(x0 + minor_at(y - y0, dx, dy), y);
+    s = e + 1;
+    if (s <= last) run.next();
   }
 }
 
@@ -145,12 +245,23 @@ void canvas::line_to(int x, int y) {
   position_ = {x, y};
 }
 
-void canvas::move_to_world(double wx, double wy) { position_ = world_to_pixel(wx, wy); }
+// A series drawn segment by segment moves to each point where the previous
+// segment ended: that point's pixel is remembered rather than mapped again.
+void canvas::move_to_world(double wx, double wy) {
+  if (mapped_.valid && std::bit_cast<std::uint64_t>(wx) == std::bit_cast<std::uint64_t>(mapped_.wx) &&
+      std::bit_cast<std::uint64_t>(wy) == std::bit_cast<std::uint64_t>(mapped_.wy)) {
+    position_ = mapped_.pixel;
+    return;
+  }
+  position_ = world_to_pixel(wx, wy);
+  mapped_ = {true, wx, wy, position_};
+}
 
 void canvas::line_to_world(double wx, double wy) {
   double px, py;
   world_to_real(wx, wy, px, py);
   pixel_position end = {round_pixel(px), round_pixel(py)};
+  mapped_ = {true, wx, wy, end};
   if (!std::isfinite(px) || !std::isfinite(py)) {
     position_ = end;
     return;
@@ -183,14 +294,17 @@ void canvas::rectangle_world(int mode, double wx1, double wy1, double wx2, doubl
     draw_line(xb, ya, xb, yb);
     return;
   }
+  xa = std::max<long long>(xa, clip_x1_);
+  xb = std::min<long long>(xb, clip_x2_);
+  if (xa > xb) return;
   for (long long y = std::max<long long>(ya, clip_y1_); y <= std::min<long long>(yb, clip_y2_); ++y)
-    for (long long x = std::max<long long>(xa, clip_x1_); x <= std::min<long long>(xb, clip_x2_); ++x)
-      plot_clipped(x, y);
+    paint_row(y, xa, xb);
 }
 
 void canvas::blend(int x, int y, std::uint32_t color, int coverage) {
   long long ax = static_cast<long long>(x) + origin_x_, ay = static_cast<long long>(y) + origin_y_;
   if (coverage <= 0 || ax < clip_x1_ || ax > clip_x2_ || ay < clip_y1_ || ay > clip_y2_) return;
+  ++epoch_;
   std::uint32_t& dst = pixels_[static_cast<std::size_t>(ay) * width_ + static_cast<std::size_t>(ax)];
   if (coverage >= 255) {
     dst = color;

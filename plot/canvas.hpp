@@ -77,7 +77,10 @@ class canvas {
   void blend(int x, int y, std::uint32_t color, int coverage);
 
  private:
-  void plot_clipped(long long x, long long y);
+  // Runs of pixels in the drawing colour, absolute and inside the clip
+  // rectangle: a row from xa to xb, a column from ya to yb.
+  void paint_row(long long y, long long xa, long long xb);
+  void paint_column(long long x, long long ya, long long yb);
   void draw_line(long long x0, long long y0, long long x1, long long y1);
   // World point to viewport pixels, unrounded.
   void world_to_real(double wx, double wy, double& px, double& py) const;
@@ -96,6 +99,26 @@ class canvas {
   bool has_world_ = false;
   bool y_up_ = false;
   double wx1_ = 0, wy1_ = 0, wx2_ = 1, wy2_ = 1;
+
+  // Per picture column, the rows that the last column run painted there
+  // and its colour; valid while epoch equals epoch_, which every other
+  // change of pixels advances.
+  struct column_run {
+    std::uint64_t epoch = 0;
+    std::uint32_t color = 0;
+    long long top = 0, bottom = -1;
+  };
+  std::vector<column_run> columns_;
+  std::uint64_t epoch_ = 1;
+
+  // The last world point mapped by move_to_world or line_to_world, and its
+  // pixel; forgotten when the map or the viewport changes.
+  struct mapped_point {
+    bool valid = false;
+    double wx = 0, wy = 0;
+    pixel_position pixel;
+  };
+  mapped_point mapped_;
 
   pixel_position position_;
   std::uint32_t background_ = 0;

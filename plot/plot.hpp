@@ -4,7 +4,8 @@
 //
 // Each picture is finished when PLOT or PLOT2 returns: it is then shown in
 // the window, or, without a display, written to <program>-NN.png in the
-// working directory (NN = 01, 02, ... in drawing order). Neither waits.
+// working directory (NN = 01, 02, ... in drawing order); with the option
+// --png it is written there also when a window shows it. Neither waits.
 #pragma once
 
 #include <string_view>
@@ -28,6 +29,11 @@ void PLOT(int N, const double* X, const double* Y, std::string_view TITLE, std::
 // as blue crosses, over axes scaled to both series.
 void PLOT2(int N, const double* X1, const double* Y1, const double* X2, const double* Y2,
            std::string_view TITLE, std::string_view XLABEL, std::string_view YLABEL);
+
+// The windowed programs' option, for their entry (console::program_info):
+// "--png" has every finished picture written to <program>-NN.png also when
+// a window shows it. Returns whether the argument was that option.
+bool picture_option(std::string_view argument);
 
 // The line colour of PLOT2's first series for this program: (0, 240, 240)
 // unless the program sets another.

@@ -1,6 +1,7 @@
-// Headless pictures: each finished picture becomes <stem>-NN.png, written
-// through libpng to a temporary name and renamed into place, so that a
-// failed write never leaves a partial file.
+// Pictures as files, without a display or beside the window (--png): each
+// finished picture becomes <stem>-NN.png, written through libpng to a
+// temporary name and renamed into place, so that a failed write never
+// leaves a partial file.
 #include <png.h>
 
 #include <cerrno>
@@ -37,7 +38,11 @@ bool encode_png(std::FILE* file, int width, int height, png_bytep* rows) {
     return false;
   }
   png_init_io(png, file);
-  png_set_compression_level(png, 3);
+  // Plots are large flat areas: the fastest deflate level with unfiltered
+  // rows compresses them about as well as the slow settings, at a third of
+  // the time.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -96,6 +101,22 @@ class png_presenter : public presenter {
   int count_ = 0;
 };
 
+// A window and the files: the window decides the size.
+class window_and_png_presenter : public presenter {
+ public:
+  window_and_png_presenter(std::unique_ptr<presenter> shown, std::string directory, std::string stem)
+      : shown_(std::move(shown)), files_(std::move(directory), std::move(stem)) {}
+  bool configure(window_config& config) override { return shown_->configure(config); }
+  void show(const canvas& picture) override {
+    shown_->show(picture);
+    files_.show(picture);
+  }
+
+ private:
+  std::unique_ptr<presenter> shown_;
+  png_presenter files_;
+};
+
 }  // namespace
 
 bool write_png(const canvas& picture, const std::string& path) {
@@ -127,6 +148,11 @@ bool write_png(const canvas& picture, const std::string& path) {
 
 std::unique_ptr<presenter> make_png_presenter(std::string directory, std::string stem) {
   return std::make_unique<png_presenter>(std::move(directory), std::move(stem));
+}
+
+std::unique_ptr<presenter> also_to_png(std::unique_ptr<presenter> shown, std::string directory,
+                                       std::string stem) {
+  return std::make_unique<window_and_png_presenter>(std::move(shown), std::move(directory), std::move(stem));
 }
 
 }  // namespace plot

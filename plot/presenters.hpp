@@ -19,6 +19,11 @@ inline constexpr int headless_height = 768;
 // reported on standard error; no partial file is left.
 std::unique_ptr<presenter> make_png_presenter(std::string directory = ".", std::string stem = "");
 
+// Shows every picture through the given presenter, which also answers the
+// configuration, and then writes it as the PNG presenter does.
+std::unique_ptr<presenter> also_to_png(std::unique_ptr<presenter> shown, std::string directory = ".",
+                                       std::string stem = "");
+
 // A window on the display, or nullptr when there is no display: neither
 // DISPLAY nor WAYLAND_DISPLAY is set, SDL's video does not initialise, or
 // it comes up with a driver that shows nothing. The window is titled from

@@ -1,5 +1,6 @@
 // Text of the window operations: faces are found by name through
-// fontconfig (a name or its metric-compatible aliases) and rasterised by
+// fontconfig (a name or its metric-compatible aliases; a missing face is
+// replaced by the best sans-serif one, with a warning) and rasterised by
 // FreeType, hinted and anti-aliased. The size follows the usual windowing
 // convention: the height is that of the line box (ascent plus descent) and
 // the width the average character width, both in pixels. Cost: one glyph
@@ -13,9 +14,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <iostream>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
+
+#include "console/console.hpp"
 
 namespace plot::detail {
 
@@ -55,26 +60,39 @@ bool is_generic_family(std::string_view name) {
   return false;
 }
 
-// The installed face that serves the name: fontconfig's best match,
-// accepted when its family is the name itself or one of the families the
-// configuration binds strongly to it (metric-compatible aliases); a weak
-// fallback such as the default sans face does not count. A generic family
-// name accepts the match.
-bool find_face(const std::string& name, std::string& file, int& index) {
+// One line on standard error, the first time it comes up in the run: a
+// plot asks for its faces again for every picture.
+void warn_once(const std::string& message) {
+  static std::set<std::string> said;
+  if (!said.insert(message).second) return;
+  console::flush();
+  std::cerr << console::program_name() << ": " << message << std::endl;
+}
+
+struct face_file {
+  std::string file;
+  int index = 0;
+  std::vector<std::string> families;  // all names of the face, the usual one first
+};
+
+// fontconfig's best match for a family name (none: the default face). When
+// accepted is given, it receives the families that the configuration binds
+// strongly to the name: the name itself and its metric-compatible aliases,
+// not the weak fallbacks such as the default sans face.
+bool best_match(const std::string& name, face_file& face, std::vector<std::string>* accepted) {
   FcPattern* pattern = FcPatternCreate();
   if (!name.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
 
-  std::vector<std::string> accepted;
   FcPatternIter it;
-  if (FcPatternFindIter(pattern, &it, FC_FAMILY)) {
+  if (accepted && FcPatternFindIter(pattern, &it, FC_FAMILY)) {
     for (int i = 0, n = FcPatternIterValueCount(pattern, &it); i < n; ++i) {
       FcValue value;
       FcValueBinding binding;
       if (FcPatternIterGetValue(pattern, &it, i, &value, &binding) != FcResultMatch) continue;
       if (value.type == FcTypeString && binding != FcValueBindingWeak)
-        accepted.emplace_back(reinterpret_cast<const char*>(value.u.s));
+        accepted->emplace_back(reinterpret_cast<const char*>(value.u.s));
     }
   }
 
@@ -82,22 +100,42 @@ bool find_face(const std::string& name, std::string& file, int& index) {
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
   if (!match) return false;
-
-  bool ok = name.empty() || is_generic_family(name);
-  FcChar8* family = nullptr;
-  for (int i = 0; !ok && FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
-    for (const std::string& candidate : accepted)
-      if (same_name(family, candidate)) ok = true;
-
   FcChar8* path = nullptr;
-  if (ok && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-    file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-  } else {
-    ok = false;
+  FcChar8* family = nullptr;
+  bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
+  if (ok) {
+    face.file = reinterpret_cast<const char*>(path);
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &face.index) != FcResultMatch) face.index = 0;
+    face.families.clear();
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+      face.families.emplace_back(reinterpret_cast<const char*>(family));
+    if (face.families.empty()) face.families.push_back(face.file);
   }
   FcPatternDestroy(match);
   return ok;
+}
+
+// The installed face that serves the name: the best match when its family
+// is the name or one of its strong aliases ("Arial" is served by
+// Liberation Sans), or when the name is empty or generic. Otherwise the
+// face asked for is missing, and the best sans-serif face stands in for it
+// with a warning, so that text never silently disappears.
+bool find_face(const std::string& name, face_file& face) {
+  std::vector<std::string> accepted;
+  if (!best_match(name, face, &accepted)) {
+    warn_once("no font is installed; the pictures have no text");
+    return false;
+  }
+  if (name.empty() || is_generic_family(name)) return true;
+  for (const std::string& family : face.families)
+    for (const std::string& candidate : accepted)
+      if (same_name(reinterpret_cast<const FcChar8*>(family.c_str()), candidate)) return true;
+  if (!best_match("sans-serif", face, nullptr)) {
+    warn_once("font \"" + name + "\" is not installed, nor any sans-serif font; the pictures have no text");
+    return false;
+  }
+  warn_once("font \"" + name + "\" is not installed; using \"" + face.families.front() + "\" instead");
+  return true;
 }
 
 // Digits after an option letter; false when there are none or the value
@@ -171,16 +209,19 @@ int select_font(std::string_view options) {
   st.current_file.clear();
   font_request request;
   if (!st.initialized || !st.library || !parse_font_options(options, request)) return -1;
-  std::string file;
-  int index = 0;
-  if (!find_face(request.face, file, index)) return -1;
+  face_file found_face;
+  if (!find_face(request.face, found_face)) return -1;
+  const std::string& file = found_face.file;
 
-  auto key = std::make_pair(file, index);
+  auto key = std::make_pair(file, found_face.index);
   FT_Face face = nullptr;
   if (auto found = st.faces.find(key); found != st.faces.end()) {
     face = found->second;
   } else {
-    if (FT_New_Face(st.library, file.c_str(), index, &face) != 0) return -1;
+    if (FT_New_Face(st.library, file.c_str(), found_face.index, &face) != 0) {
+      warn_once("cannot read the font file " + file + "; the pictures have no text");
+      return -1;
+    }
     st.faces.emplace(key, face);
   }
 

@@ -26,8 +26,10 @@ bool parse_font_options(std::string_view options, font_request& request);
 int initialize_fonts();
 // Selects the current font; returns its index in the enumeration, or -1
 // when the fonts are not initialized, the options are malformed, or no
-// installed face matches the name (itself or a metric-compatible alias:
-// "Arial" is served by Liberation Sans).
+// font is installed at all. The face is the one installed under the name
+// (itself or a metric-compatible alias: "Arial" is served by Liberation
+// Sans); when there is none, the best sans-serif face stands in and one
+// line on standard error says so, once per name and run.
 int select_font(std::string_view options);
 // The file of the current font, for tests; empty when none is set.
 std::string current_font_file();

@@ -19,6 +19,7 @@ struct window_state {
   canvas picture;
   std::unique_ptr<presenter> shower;
   bool configured = false;
+  bool png_too = false;  // --png: files also when a window shows the pictures
   window_config in_force;
 };
 
@@ -33,13 +34,22 @@ constexpr std::uint32_t colour_bits(int color) { return static_cast<std::uint32_
 
 void set_presenter(std::unique_ptr<presenter> p) { state().shower = std::move(p); }
 
+bool picture_option(std::string_view argument) {
+  if (argument != "--png") return false;
+  state().png_too = true;
+  return true;
+}
+
 const canvas& current_canvas() { return state().picture; }
 
 bool set_window_config(window_config& config) {
   window_state& s = state();
   if (!s.shower) {
     s.shower = make_display_presenter();
-    if (!s.shower) s.shower = make_png_presenter();
+    if (!s.shower)
+      s.shower = make_png_presenter();
+    else if (s.png_too)
+      s.shower = also_to_png(std::move(s.shower));
   }
   if (!s.shower->configure(config)) return false;
   if (config.pixel_width != s.picture.width() || config.pixel_height != s.picture.height())

@@ -93,8 +93,10 @@ pixel_position get_current_position();
 // and returns their count; set_font selects a face and size from options
 // t'face' (face name), hN (height of the line box in pixels) and wN
 // (average character width in pixels), e.g. "t'Arial'h12w8", and returns
-// an index, or -1 when no installed face matches (the text is then not
-// drawn until a later set_font succeeds).
+// an index, or -1 when the options are malformed or no font is installed
+// (the text is then not drawn until a later set_font succeeds). A missing
+// face is replaced by the best sans-serif one, with a warning on standard
+// error.
 int initialize_fonts();
 int set_font(std::string_view options);
 // Draws the text, trailing blanks included, with the top of its line box

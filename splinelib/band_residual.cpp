@@ -8,7 +8,7 @@
 // others). Every way gives the same bits. Cost O(N * (NLCA + NUCA)).
 #include <algorithm>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/band_solver.hpp"
 #include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"

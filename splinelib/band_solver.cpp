@@ -14,7 +14,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"

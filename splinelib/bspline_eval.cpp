@@ -11,7 +11,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/bspline_steps.hpp"
 #include "splinelib/errors.hpp"

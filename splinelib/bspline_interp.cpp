@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/band_solver.hpp"
 #include "splinelib/bspline_steps.hpp"
 #include "splinelib/errors.hpp"

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/kernel_bodies.hpp"
 
 namespace splinelib::detail {

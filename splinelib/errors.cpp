@@ -15,9 +15,23 @@
 #include <string>
 #include <utility>
 
-#include "console/console.hpp"
+#include "core/editing.hpp"
 
 namespace splinelib {
+
+// What printing and stopping do while an error_capture exists.
+struct capture_access {
+  // A message that would have been printed, kept without its leading ".  ".
+  static void keep(error_capture& c, int type, int code, const std::string& routine, std::string message);
+  // A line of a fixed message written without the stack (UMACH, IMACH),
+  // kept without its " *** " and blanks.
+  static void keep_line(error_capture& c, std::string_view line);
+  // The stop, as a library_error carrying the errors kept since the last one.
+  [[noreturn]] static void hand_back(error_capture& c);
+  // The stack back at the capture's level, nothing pending.
+  static void restore(const error_capture& c);
+};
+
 namespace {
 
 constexpr int kMaxLevel = 50;
@@ -66,6 +80,9 @@ error_state& state() {
   return s;
 }
 
+// The innermost error_capture, or null when errors are printed.
+error_capture* capture = nullptr;
+
 void write_to_stdout(std::string_view text) { std::cout << text; }
 
 std::function<void(std::string_view)>& output_sink() {
@@ -83,6 +100,10 @@ stop_handler& current_stop_handler() {
 // Writes one line on a unit. Every unit number is written to the same sink,
 // the program's standard output unless a test captured it.
 void emit(std::string_view line) {
+  if (capture != nullptr) {
+    capture_access::keep_line(*capture, line);
+    return;
+  }
   std::string text(line);
   text += '\n';
   output_sink()(text);
@@ -335,13 +356,13 @@ void set_message_int(int k, int value) { append_parameter('I', k, std::to_string
 
 void set_message_double(int k, double value) {
   const auto special = non_finite_text(value);
-  append_parameter('D', k, special ? *special : without_leading_blanks(console::edit_e(value, 24, 15, 'D')));
+  append_parameter('D', k, special ? *special : without_leading_blanks(core::edit_e(value, 24, 15, 'D')));
 }
 
 void set_message_real(int k, float value) {
   const double v = value;
   const auto special = non_finite_text(v);
-  append_parameter('R', k, special ? *special : without_leading_blanks(console::edit_e(v, 14, 6, 'E')));
+  append_parameter('R', k, special ? *special : without_leading_blanks(core::edit_e(v, 14, 6, 'E')));
 }
 
 void set_message_text(int k, std::string_view text) {
@@ -414,6 +435,11 @@ void print_error_message() {
   s.parameters.clear();
 
   const std::string& stored = s.names[level];
+  if (capture != nullptr) {
+    const std::string routine = display_name(stored.substr(0, stored.find(' ')));
+    capture_access::keep(*capture, s.types[level], s.codes[level], routine, message);
+    return;
+  }
   std::string header =
       " " + std::to_string(s.codes[level]) + " from " + display_name(stored.substr(0, stored.find(' ')));
   if (message.compare(0, 3, ".  ") != 0) header += ".  ";
@@ -493,6 +519,7 @@ void print_error_message() {
 // ------------------------------------------------------------- stopping
 
 void stop_program() {
+  if (capture != nullptr) capture_access::hand_back(*capture);
   std::cout.flush();
   const stop_handler handler = current_stop_handler();
   handler();
@@ -502,6 +529,64 @@ void stop_program() {
 stop_handler set_stop_handler(stop_handler handler) {
   if (!handler) handler = default_stop;
   return std::exchange(current_stop_handler(), std::move(handler));
+}
+
+// ------------------------------------------------- errors handed back
+
+library_error::library_error(int type, int code, std::string routine, const std::string& message)
+    : std::runtime_error(message), type_(type), code_(code), routine_(std::move(routine)) {}
+
+void capture_access::keep(error_capture& c, int type, int code, const std::string& routine,
+                          std::string message) {
+  if (message.compare(0, 3, ".  ") == 0) message.erase(0, 3);
+  library_error error(type, code, routine, message);
+  if (type == kWarning || type == 6) {
+    c.warnings_.push_back(std::move(error));
+  } else {
+    c.errors_.push_back(std::move(error));
+  }
+}
+
+void capture_access::keep_line(error_capture& c, std::string_view line) {
+  if (line.substr(0, 5) == " *** ") line.remove_prefix(5);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (line.empty()) return;
+  if (!c.raw_lines_.empty()) c.raw_lines_ += ' ';
+  c.raw_lines_ += line;
+}
+
+void capture_access::hand_back(error_capture& c) {
+  std::vector<library_error> errors = std::move(c.errors_);
+  std::string raw = std::move(c.raw_lines_);
+  c.errors_.clear();
+  c.raw_lines_.clear();
+  restore(c);
+  if (errors.empty()) throw library_error(kTerminal, 0, "", raw);
+  std::string message = errors.front().what();
+  for (std::size_t i = 1; i < errors.size(); ++i) message += '\n' + std::string(errors[i].what());
+  throw library_error(errors.front().type(), errors.front().code(), errors.front().routine(), message);
+}
+
+void capture_access::restore(const error_capture& c) {
+  error_state& s = state();
+  if (s.level > c.level_) {
+    for (int l = c.level_ + 1; l <= kMaxLevel + 1; ++l) {
+      s.types[l] = -1;
+      s.codes[l] = -1;
+    }
+    s.level = c.level_;
+  }
+  s.pending.clear();
+  s.parameters.clear();
+  s.pending_warning = false;
+  s.pending_fatal = false;
+}
+
+error_capture::error_capture() : outer_(capture), level_(state().level) { capture = this; }
+
+error_capture::~error_capture() {
+  if (state().level > level_) capture_access::restore(*this);
+  capture = outer_;
 }
 
 namespace detail {

@@ -23,8 +23,10 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace splinelib {
 
@@ -121,6 +123,67 @@ class error_context {
 // default. Returns the previous handler.
 using stop_handler = std::function<void()>;
 stop_handler set_stop_handler(stop_handler handler);
+
+// ------------------------------------------------- errors handed back
+
+// A library error handed back to the caller: the error type (3 warning,
+// 4 fatal, 5 terminal), the code, the routine the message names after
+// "from" and the message itself, one line without the printed layout
+// (for instance "The length of XVEC must be at least 1 while N = 0 is
+// given."). what() is the message; when one call posted several errors
+// that stop (DSPLEZ checks every argument), the type, code and routine are
+// the first one's and the messages follow each other, one a line.
+class library_error : public std::runtime_error {
+ public:
+  library_error(int type, int code, std::string routine, const std::string& message);
+  int type() const noexcept { return type_; }
+  int code() const noexcept { return code_; }
+  const std::string& routine() const noexcept { return routine_; }
+
+ private:
+  int type_;
+  int code_;
+  std::string routine_;
+};
+
+// While an error_capture exists, library errors are handed back instead of
+// printed, and they never stop the process:
+//   - an error that would stop the program ends the library call by
+//     throwing library_error out of it;
+//   - a message that would be printed and let the run go on (a warning) is
+//     kept in warnings();
+//   - nothing is written on any unit and the stop handler is not called.
+// After a library_error, or any other exception out of a library call, the
+// error stack is back at the level it had when the capture began (when the
+// error is thrown, and at the latest when the capture ends). Captures nest;
+// the innermost one receives. The error state is one per process: while a
+// capture exists, the library must not be called from another thread.
+//
+//   splinelib::error_capture capture;
+//   try {
+//     splinelib::DSPLEZ(n, x, y, 9, 0, m, xq, values);
+//   } catch (const splinelib::library_error& e) {
+//     ... e.type(), e.code(), e.what()
+//   }
+class error_capture {
+ public:
+  error_capture();
+  ~error_capture();
+  error_capture(const error_capture&) = delete;
+  error_capture& operator=(const error_capture&) = delete;
+
+  // The warnings handed back since the capture began (or since clear).
+  const std::vector<library_error>& warnings() const { return warnings_; }
+  void clear_warnings() { warnings_.clear(); }
+
+ private:
+  friend struct capture_access;
+  error_capture* outer_;
+  int level_;
+  std::vector<library_error> warnings_;
+  std::vector<library_error> errors_;  // printed errors of the call, before its stop
+  std::string raw_lines_;              // fixed messages written without the stack
+};
 
 namespace detail {
 // Puts the error state back to its initial condition: level 1 ("USER"),

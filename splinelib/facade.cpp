@@ -3,19 +3,24 @@
 // distinct abscissae, and dispatch to the method routine, whose values are
 // put back in the caller's order.
 // Cost: the sorts (linear for distinct abscissae, O(n log n) otherwise)
-// plus the method's own, linear for the B-spline interpolation and the
-// cross-validated smoothing spline. The work space is one mapping of huge
+// plus the method's own, linear in NDATA for every method (and the
+// evaluation linear in N). The work space is one mapping of huge
 // pages for large problems.
 #include "splinelib/facade.hpp"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
+#include "splinelib/cubic_interp.hpp"
 #include "splinelib/errors.hpp"
-#include "splinelib/ppoly_eval.hpp"
+#include "splinelib/lsq_bspline.hpp"
+#include "splinelib/method_support.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/work_memory.hpp"
@@ -26,10 +31,11 @@ using views::vec1;
 
 namespace {
 
-constexpr const char* kNotAvailable =
-    "The method type ITYPE = %(I1) is not available in this library.  The available types are 4 to 9.";
-
 bool is_bspline_interpolation(int ITYPE) { return ITYPE >= 4 && ITYPE <= 8; }
+bool is_local_cubic(int ITYPE) { return ITYPE >= 1 && ITYPE <= 3; }
+bool is_least_squares(int ITYPE) { return ITYPE >= 10 && ITYPE <= 15; }
+// The spline order of the B-spline types.
+int bspline_order(int ITYPE) { return ITYPE <= 8 ? ITYPE - 2 : (ITYPE <= 12 ? ITYPE - 8 : ITYPE - 11); }
 
 // The argument checks shared by DSPLEZ and DS2LEZ; every failing check
 // posts its own terminal error.
@@ -72,9 +78,48 @@ void post_argument_errors(int NDATA, int ITYPE, int IDER, int N) {
   }
 }
 
-void post_not_available(int ITYPE) {
-  set_message_int(1, ITYPE);
-  E1MES(kTerminal, 10, kNotAvailable);
+void post_allocation_failure(int NDATA, int ITYPE, int N) {
+  set_message_int(1, NDATA);
+  set_message_int(2, N);
+  if (ITYPE == 9 || is_local_cubic(ITYPE)) {
+    E1MES(
+        kTerminal, 9,
+        "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N =%(i2).");
+  } else {
+    set_message_int(3, bspline_order(ITYPE));
+    E1MES(
+        kTerminal, 9,
+        "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = %(I2), and K = %(I3).");
+  }
+}
+
+// Largest and smallest magnitude among the finite nonzero values seen.
+struct magnitudes {
+  double largest = 0.0;
+  double smallest = std::numeric_limits<double>::infinity();
+
+  void include(int n, const double* v) {
+    for (int i = 0; i < n; ++i) {
+      const double a = std::fabs(v[i]);
+      if (a != 0.0 && a <= std::numeric_limits<double>::max()) {
+        largest = std::max(largest, a);
+        smallest = std::min(smallest, a);
+      }
+    }
+  }
+};
+
+// The exponent k of the power of two 2^k that divides values of extreme
+// magnitude so that the largest of target comes into [1, 2); 0, no
+// scaling, for magnitudes from 2^-64 to below 2^65. k is limited so that
+// every finite value of all, target among them, stays normal and finite
+// when divided: the division is then exact.
+int balancing_exponent(const magnitudes& target, const magnitudes& all) {
+  if (target.largest == 0.0) return 0;
+  const int k = std::ilogb(target.largest);
+  if (std::abs(k) <= 64) return 0;
+  if (k > 0) return std::max(0, std::min(k, std::ilogb(all.smallest) + 1022));
+  return std::min(0, std::max(k, std::ilogb(all.largest) - 1023));
 }
 
 // Work space of one call, uninitialised; a size that is zero or negative
@@ -96,13 +141,6 @@ struct workspace {
   static std::size_t element_count(long long size) { return size > 0 ? static_cast<std::size_t>(size) : 0; }
 };
 
-// The real work DS2LEZ needs for type itype (4..9).
-long long real_work_size(int itype, long long n, long long N) {
-  if (itype == 9) return 14 * n + 4 * N + 14;
-  const long long k = itype - 2;
-  return (5 * n + 3) * k + 2 * n + 4 * N + 2;
-}
-
 // The position of the first of two equal neighbours in sorted values, or 0.
 int first_repeat(int n, const vec1<double>& sorted) {
   for (int j = 2; j <= n; ++j) {
@@ -111,43 +149,10 @@ int first_repeat(int n, const vec1<double>& sorted) {
   return 0;
 }
 
-}  // namespace
-
-void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
-            const double* XVEC, double* VALUE) {
-  const error_context context("DSPLEZ");
-  post_argument_errors(NDATA, ITYPE, IDER, N);
-  if (N1RTY(0) != 0) return;
-  if (!is_bspline_interpolation(ITYPE) && ITYPE != 9) {
-    post_not_available(ITYPE);
-    return;
-  }
-
-  const long long ndata = NDATA;
-  const long long n = N;
-  const long long iwk_size = std::max(ndata, n) + n;
-  const long long rwk_size = real_work_size(ITYPE, ndata, n);
-
-  const workspace work(rwk_size, iwk_size);
-  if (work.failed) {
-    set_message_int(1, NDATA);
-    set_message_int(2, N);
-    if (ITYPE == 9) {
-      E1MES(
-          kTerminal, 9,
-          "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N =%(i2).");
-    } else {
-      set_message_int(3, ITYPE - 2);
-      E1MES(
-          kTerminal, 9,
-          "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = %(I2), and K = %(I3).");
-    }
-    return;
-  }
-  DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
+// The real work of DS2LEZ for the not-a-knot fit of order k.
+long long bspline_interpolation_work(long long n, long long k, long long N) {
+  return (5 * n + 3) * k + 2 * n + 4 * N + 2;
 }
-
-namespace {
 
 // Where DS2LEZ keeps the work of the not-a-knot fit of order k to n points
 // and its evaluation at N points, as offsets from the start of RWK and IWK:
@@ -156,8 +161,8 @@ namespace {
 // and the sorted evaluation points in the last N elements of RWK, their
 // positions in the last N of IWK. DS2LEZ sorts the abscissae straight into
 // these places, once per call, and the fit and the evaluation read them
-// there; the evaluation's own work comes first in W3, the fit's work
-// before it is no longer needed.
+// there; the evaluation's own work comes first in W3, over the fit's work,
+// which it no longer needs.
 struct bspline_work {
   std::size_t w2, w3, xdata_sorted, fdata_sorted, xvec_sorted, xvec_positions;
 
@@ -167,28 +172,10 @@ struct bspline_work {
     w3 = 2 * nn + kk;
     xdata_sorted = w3 + (5 * kk - 2) * nn;
     fdata_sorted = xdata_sorted + nn;
-    xvec_sorted = static_cast<std::size_t>(real_work_size(k + 2, n, N) - N);
+    xvec_sorted = static_cast<std::size_t>(bspline_interpolation_work(n, k, N)) - NN;
     xvec_positions = std::max(nn, NN);
   }
 };
-
-// DB21GD at the N sorted points XS, each value then put back at the
-// position POS(j) of its abscissa. E is DB21GD's real work, in turn values
-// (N), pieces k (NDATA - k + 1), break points NDATA - k + 2, H (N), CWORK
-// (N) and k (k + 3); LEFT takes N integers.
-void evaluate_at_sorted(int k, int IDER, int N, const double* XS, const int* POS, int NDATA, const double* W1,
-                        const double* W2, double* E, int* LEFT, double* VALUE) {
-  const vec1<double> e{E};
-  const vec1<const int> pos{POS, N};
-  const vec1<double> value{VALUE, N};
-  const int p = k * (NDATA - k + 1);
-  const int b = NDATA - k + 2;
-  const int h0 = N + p + b;
-  DB21GD(IDER, N, XS, k, W2, NDATA, W1, e.at(1), e.at(N + 1), e.at(N + p + 1), LEFT, e.at(h0 + 1),
-         e.at(h0 + N + 1), e.at(h0 + 2 * N + 1));
-  if (N1RTY(1) >= kFatal) return;
-  for (int j = 1; j <= N; ++j) value(pos(j)) = e(j);
-}
 
 // DS6LEZ on abscissae DS2LEZ has sorted into the places of bspline_work.
 void fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
@@ -204,11 +191,41 @@ void fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA
   detail::DB2INT_sorted(NDATA, XDATA, FDATA, k, w2, w1, w3, RWK + at.xdata_sorted, RWK + at.fdata_sorted,
                         IWK);
   if (N1RTY(1) >= kFatal) return;
-  evaluate_at_sorted(k, IDER, N, RWK + at.xvec_sorted, IWK + at.xvec_positions, NDATA, w1, w2, w3, IWK,
-                     VALUE);
+  detail::evaluate_bspline_sorted(IDER, N, RWK + at.xvec_sorted, IWK + at.xvec_positions, VALUE, k, w2, NDATA,
+                                  w1, w3, IWK);
 }
 
 }  // namespace
+
+void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE) {
+  const error_context context("DSPLEZ");
+  post_argument_errors(NDATA, ITYPE, IDER, N);
+  if (N1RTY(0) != 0) return;
+
+  const long long ndata = NDATA;
+  const long long n = N;
+  const long long iwk_size = std::max(ndata, n) + n;
+  long long rwk_size;
+  if (ITYPE == 1) {
+    rwk_size = 16 * ndata + 4 * n;
+  } else if (is_local_cubic(ITYPE)) {
+    rwk_size = 7 * ndata + 4 * n;
+  } else if (ITYPE == 9) {
+    rwk_size = 14 * ndata + 4 * n + 14;
+  } else if (is_least_squares(ITYPE)) {
+    rwk_size = lsq_method_work(ITYPE, ndata, n);
+  } else {
+    rwk_size = bspline_interpolation_work(ndata, ITYPE - 2, n);
+  }
+
+  const workspace work(rwk_size, iwk_size);
+  if (work.failed) {
+    post_allocation_failure(NDATA, ITYPE, N);
+    return;
+  }
+  DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
+}
 
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK) {
@@ -216,21 +233,23 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   post_argument_errors(NDATA, ITYPE, IDER, N);
   if (N1RTY(0) != 0) return;
 
-  // The B-spline types sort into the places where their fit and evaluation
-  // read the sorted abscissae (bspline_work), lending the sorts the start of
-  // RWK, which the fit writes later; the others sort to the start of RWK
-  // and IWK for the checks alone.
-  const bool bspline = is_bspline_interpolation(ITYPE);
-  const bspline_work at(NDATA, bspline ? ITYPE - 2 : 2, N);
-  double* const xdata_sorted = bspline ? RWK + at.xdata_sorted : RWK;
-  double* const xvec_sorted = bspline ? RWK + at.xvec_sorted : RWK;
-  int* const xvec_positions = bspline ? IWK + at.xvec_positions : IWK;
-  void* const scratch = bspline ? RWK : nullptr;
-  const std::size_t scratch_bytes = bspline ? at.xdata_sorted * sizeof(double) : 0;
+  const vec1<double> rwk{RWK};
+  const vec1<int> iwk{IWK};
+
+  // The not-a-knot types sort into the places where their fit and
+  // evaluation read the sorted abscissae (bspline_work), lending the sorts
+  // the start of RWK, which the fit writes later; the other types sort to
+  // the start of RWK and IWK for the checks alone.
+  const bool presorted = is_bspline_interpolation(ITYPE);
+  const bspline_work at(NDATA, presorted ? ITYPE - 2 : 2, N);
+  double* const xdata_sorted = presorted ? RWK + at.xdata_sorted : RWK;
+  double* const xvec_sorted = presorted ? RWK + at.xvec_sorted : RWK;
+  int* const xvec_positions = presorted ? IWK + at.xvec_positions : IWK;
+  void* const scratch = presorted ? RWK : nullptr;
+  const std::size_t scratch_bytes = presorted ? at.xdata_sorted * sizeof(double) : 0;
 
   // Data abscissae sorted with their positions: two equal values end up
   // next to each other.
-  const vec1<int> iwk{IWK};
   for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
   detail::sort_with_scratch(NDATA, XDATA, xdata_sorted, IWK, scratch, scratch_bytes);
   if (const int j = first_repeat(NDATA, vec1<double>{xdata_sorted})) {
@@ -255,17 +274,70 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   }
   if (N1RTY(0) != 0) return;
 
-  if (bspline) {
-    fit_and_evaluate_sorted(NDATA, XDATA, FDATA, ITYPE, IDER, N, VALUE, RWK, IWK);
-  } else if (ITYPE == 9) {
-    // The method routine works on the caller's arrays; the sorted copies
-    // above only served the checks.
-    const vec1<double> rwk{RWK};
-    DS7LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-           rwk.at(5 * NDATA + 1), IWK);
-  } else {
-    post_not_available(ITYPE);
+  // The not-a-knot fit takes the sorted abscissae where they are; the other
+  // method routines work on the caller's arrays, the sorted copies above
+  // only serving the checks.
+  auto fit = [&](const double* xdata, const double* fdata, const double* xvec) {
+    if (presorted) {
+      fit_and_evaluate_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, VALUE, RWK, IWK);
+    } else if (ITYPE == 9) {
+      DS7LEZ(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+             rwk.at(5 * NDATA + 1), IWK);
+    } else if (is_local_cubic(ITYPE)) {
+      auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
+      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+             rwk.at(5 * NDATA + 1), IWK);
+    } else {
+      const int k = bspline_order(ITYPE);
+      const int m = lsq_coefficient_count(NDATA, k);
+      auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
+      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(m + 1),
+             rwk.at(2 * m + k + 1), IWK);
+    }
+  };
+
+  // Data of extreme magnitude are fitted on copies divided by powers of
+  // two, 2^kx for the abscissae and 2^ky for the ordinates, which is
+  // exact: on the way the fits form derivatives of high order, which
+  // overflow or underflow for extreme abscissae even where the values
+  // and slopes asked for are representable, and the cross-validation
+  // score sums squares of the ordinates. The IDER-th derivative of the
+  // fit to the copies times 2^(ky - IDER kx) is that of the fit to the
+  // data. Data of ordinary magnitudes are fitted as they stand.
+  magnitudes data_x, all_x, data_f;
+  data_x.include(NDATA, XDATA);
+  all_x = data_x;
+  all_x.include(N, XVEC);
+  data_f.include(NDATA, FDATA);
+  const int kx = balancing_exponent(data_x, all_x);
+  const int ky = balancing_exponent(data_f, data_f);
+  if (kx == 0 && ky == 0) {
+    fit(XDATA, FDATA, XVEC);
+    return;
   }
+  const detail::work_buffer<double> copies(2 * static_cast<std::size_t>(NDATA) + N);
+  if (!copies) {
+    post_allocation_failure(NDATA, ITYPE, N);
+    return;
+  }
+  double* xs = copies.get();
+  double* fs = xs + NDATA;
+  double* vs = fs + NDATA;
+  for (int i = 0; i < NDATA; ++i) {
+    xs[i] = std::ldexp(XDATA[i], -kx);
+    fs[i] = std::ldexp(FDATA[i], -ky);
+  }
+  for (int i = 0; i < N; ++i) vs[i] = std::ldexp(XVEC[i], -kx);
+  if (presorted) {
+    // The same division of the sorted abscissae gives the sorted copies.
+    for (int i = 0; i < NDATA; ++i) xdata_sorted[i] = std::ldexp(xdata_sorted[i], -kx);
+    for (int i = 0; i < N; ++i) xvec_sorted[i] = std::ldexp(xvec_sorted[i], -kx);
+  }
+  fit(xs, fs, vs);
+  if (N1RTY(1) >= kFatal) return;
+  // Beyond 2^±4000 every nonzero value overflows or vanishes alike.
+  const int back = static_cast<int>(std::clamp(ky - static_cast<long long>(IDER) * kx, -4000LL, 4000LL));
+  for (int i = 0; i < N; ++i) VALUE[i] = std::ldexp(VALUE[i], back);
 }
 
 void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
@@ -273,7 +345,6 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   const error_context context("DS6LEZ");
   const int k = ITYPE - 2;
   const vec1<double> w3{W3};
-  const vec1<int> iwk{IWK};
 
   // Knots, then the interpolating coefficients. A fit that failed leaves
   // nothing to evaluate; warnings of the solve do not stop the way.
@@ -283,18 +354,15 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   DB2INT(NDATA, XDATA, FDATA, k, W2, W1, w3.at(1), w3.at(f + 1), w3.at(f + NDATA + 1), IWK);
   if (N1RTY(1) >= kFatal) return;
 
-  // Evaluation at the sorted points.
-  for (int i = 1; i <= N; ++i) iwk(i) = i;
-  DSVRGP(N, XVEC, W3, IWK);
-  evaluate_at_sorted(k, IDER, N, w3.at(1), IWK, NDATA, W1, W2, w3.at(N + 1), iwk.at(N + 1), VALUE);
+  // Evaluation at the sorted points, each value then put back at the
+  // position of its abscissa.
+  detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, NDATA, W1, W3, IWK);
 }
 
 void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
   const error_context context("DS7LEZ");
   const vec1<double> w3{W3};
-  const vec1<int> iwk{IWK};
-  const vec1<double> value{VALUE, N};
 
   // Break points to W1, Taylor coefficients to W2; W3 is the work space
   // of the fit, then of the evaluation.
@@ -304,11 +372,7 @@ void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, 
 
   // Evaluation at the sorted points, each value then put back at the
   // position of its abscissa.
-  for (int i = 1; i <= N; ++i) iwk(i) = i;
-  DSVRGP(N, XVEC, W3, IWK);
-  DC21GD(IDER, N, w3.at(1), nintv, W1, W2, w3.at(N + 1), iwk.at(N + 1), w3.at(2 * N + 1), w3.at(3 * N + 1));
-  if (N1RTY(1) >= kFatal) return;
-  for (int j = 1; j <= N; ++j) value(iwk(j)) = w3(N + j);
+  detail::evaluate_cubic_pieces(IDER, N, XVEC, VALUE, nintv, W1, W2, W3, IWK);
 }
 
 }  // namespace splinelib

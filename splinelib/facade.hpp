@@ -3,11 +3,20 @@
 // given abscissae.
 //
 //   ITYPE   method routine   fit
+//   1       DS3LEZ           cubic spline interpolation, not-a-knot ends
+//                            (DC2INT; cubic_interp.hpp)
+//   2       DS4LEZ           Akima's cubic interpolation (DC2AKM)
+//   3       DS5LEZ           shape-preserving (monotone) cubic Hermite
+//                            interpolation (DC2CON)
 //   4..8    DS6LEZ           not-a-knot B-spline interpolation of order
 //                            ITYPE - 2 (2 to 6)
 //   9       DS7LEZ           cubic smoothing spline, smoothing chosen by
 //                            generalized cross-validation
-//   1..3, 10..15             not available in this library
+//   10..12  DS8LEZ           least-squares B-spline of order ITYPE - 8
+//                            (2 to 4) on knots at data quantiles (DB2LSQ;
+//                            lsq_bspline.hpp)
+//   13..15  DS9LEZ           least-squares B-spline of order ITYPE - 11
+//                            (2 to 4) with variable knots (DB2VLS)
 //
 // Arrays are passed as a pointer to their first element; indices below are
 // 1-based.
@@ -31,18 +40,24 @@ namespace splinelib {
 // Errors (context "DSPLEZ"), every failing check posted: (5, 1) N < 1;
 // (5, 2) IDER < 0; (5, 3) ITYPE outside 1..15; (5, 4)..(5, 8) too few
 // points for the type (types 4..8: fewer than ITYPE - 2; type 9: fewer
-// than 4). Then (5, 10) for a method type this library does not provide;
-// (5, 9) when the work space cannot be obtained; those of DS2LEZ.
+// than 4; types 1 and 3: fewer than ITYPE + 1; type 2 and 10..12: fewer
+// than 4; 13..15: fewer than ITYPE - 10). Then (5, 9) when the work space
+// cannot be obtained; those of DS2LEZ.
 void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE);
 
 // The checks of DSPLEZ again, the sort of data and evaluation abscissae with
 // (4, 1) for equal data abscissae and (4, 2) for equal evaluation abscissae
 // (naming their positions and the common value), then the method routine.
-//   RWK     work (5 NDATA + 3) K + 2 NDATA + 4 N + 2 doubles for types 4..8
-//           (K = ITYPE - 2), 14 NDATA + 4 N + 14 for type 9
+//   RWK     work 16 NDATA + 4 N doubles for type 1, 7 NDATA + 4 N for
+//           types 2 and 3, (5 NDATA + 3) K + 2 NDATA + 4 N + 2 for types
+//           4..8 (K = ITYPE - 2), 14 NDATA + 4 N + 14 for type 9,
+//           lsq_method_work(ITYPE, NDATA, N) for types 10..15
 //   IWK     work max(NDATA, N) + N integers
-// Context "DS2LEZ"; (5, 10) for a method type not provided.
+// The method routine receives W1 = RWK from element 1 and W2, W3 from
+// elements NDATA + 1 and 5 NDATA + 1 (types 1..3), NCOEF + 1 and
+// 2 NCOEF + K + 1 (types 10..15, NCOEF = lsq_coefficient_count(NDATA, K)).
+// Context "DS2LEZ".
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK);
 

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/kernels.hpp"
 
 // Functions compiled for processors with AVX and fused multiply-add, chosen

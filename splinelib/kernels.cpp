@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"
 

@@ -5,7 +5,7 @@
 // points side by side in lanes). Cost O(N) plus the searches.
 #include "splinelib/ppoly_eval.hpp"
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/errors.hpp"
 

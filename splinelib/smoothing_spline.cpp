@@ -14,7 +14,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/sort.hpp"
@@ -611,7 +611,7 @@ void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* 
 // --------------------------------------------------------------- DC2SCV
 
 void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, double* BRKPT, double* PPCOEF,
-            double* WK, double* SWK, int* IWK) {
+            double* WK, double* SWK, int* IWK, cv_choice* choice) {
   error_context context("DC2SCV");
   const int N = NDATA;
   const vec1<const double> xdata{XDATA, N};
@@ -659,10 +659,13 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   DC3SCV(N, BRKPT, PPCOEF, WK, SWK, havg, wscale);
   if (N1RTY(0) != 0) return;
 
+  // The spline is made from the last evaluation: that one is the choice.
   double d = 0.0, e = 0.0;
+  cv_choice last;
   auto score = [&](double rho, detail::gcv_step step) {
     const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
     if (observer != nullptr) observer(step, rho, value);
+    last = {rho, value};
     return value;
   };
 
@@ -730,6 +733,7 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   }
 
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
+  if (choice != nullptr) *choice = last;
 
   // Taylor form: value, first, second and third derivative; the last
   // column holds only the smoothed value at the last break point.

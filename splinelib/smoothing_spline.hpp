@@ -13,6 +13,15 @@
 
 namespace splinelib {
 
+// The smoothing parameter the search chose and its score: the rho of the
+// spline returned (on the abscissae scaled by their mean spacing, with
+// d = rho / (1 + rho) the weight of the residual term) and its generalized
+// cross-validation score.
+struct cv_choice {
+  double rho = 0.0;
+  double score = 0.0;
+};
+
 // Fits the cross-validated smoothing spline.
 //
 //   NDATA   in   number of points N, at least 3
@@ -28,13 +37,15 @@ namespace splinelib {
 //   WK      work 7 (N + 2) doubles
 //   SWK     work 2 N doubles
 //   IWK     work N integers (sort permutation)
+//   choice  out  when not null: the chosen rho and its score (untouched
+//                when no spline is computed)
 //
 // Errors, in the context "DC2SCV":
 //   (4, 2) two equal abscissae, naming their positions in XDATA and the
 //          value; returns at once (BRKPT and row 1 of PPCOEF may be filled)
 //   (5, 1) from DC3SCV: N < 3; no spline is computed
 void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int IFLAG, double* BRKPT, double* PPCOEF,
-            double* WK, double* SWK, int* IWK);
+            double* WK, double* SWK, int* IWK, cv_choice* choice = nullptr);
 
 // ------------------------------------------------------------------------
 // The three inner steps of DC2SCV, exposed for DC2SCV and its tests. They

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/work_memory.hpp"

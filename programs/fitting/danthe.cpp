@@ -2,6 +2,7 @@
 // to 5 and writes abscissa, value and first derivative on an evenly spaced
 // grid that starts at the first point of the file and spans the data range
 // in the number of steps the user asks for.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,11 @@ constexpr const char* usage =
     "Usage: danthe\n"
     "Interpolates (x, y) points with a B-spline on a not-a-knot knot sequence.\n"
     "Asks on the console for the file holding the points (x and y on a line, or y\n"
-    "on the next line; distinct abscissae, at most 1500 points), the degree of the\n"
-    "polynomial pieces (2 to 5; the B-spline order is one more), the number of\n"
-    "steps of the evaluation grid (at most 1499; the grid starts at the first\n"
-    "point of the file), and the name of the file that receives one line per grid\n"
-    "point: abscissa, value and first derivative.\n"
+    "on the next line; distinct abscissae, as many as memory holds), the degree\n"
+    "of the polynomial pieces (2 to 5; the B-spline order is one more), the\n"
+    "number of steps of the evaluation grid (the grid has one point more and\n"
+    "starts at the first point of the file), and the name of the file that\n"
+    "receives one line per grid point: abscissa, value and first derivative.\n"
     "Options: --help, --version.\n";
 
 // The facade's method type for the degree replied: degrees 2 to 5 are the
@@ -47,9 +48,9 @@ int run() {
   // The grid has one point more than the number of steps entered.
   console::write_line("ENTER NUMBER OF POINTS FOR SPLINE EVALUATION");
   const int steps = console::read_integer();
-  if (steps >= fitting::kCapacity) {
-    throw console::program_error("a grid of " + std::to_string(steps + 1LL) + " points is more than the " +
-                                 std::to_string(fitting::kCapacity) + " grid points danthe can evaluate");
+  if (steps == std::numeric_limits<int>::max()) {
+    throw console::program_error("a grid of " + std::to_string(steps + 1LL) +
+                                 " points is more than danthe can count");
   }
   const int n = steps + 1;
   const std::vector<double> xvec = fitting::make_grid(xdata.front(), xdata.back(), n);

@@ -4,6 +4,7 @@
 #include "programs/fitting/fitting_io.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "console/console.hpp"
@@ -21,10 +22,9 @@ void read_points(const std::string& name, std::vector<double>& x, std::vector<do
   auto src = console::open_input_file(name);
   double xi = 0.0, yi = 0.0;
   while (console::read_pair(*src, xi, yi)) {
-    if (static_cast<int>(x.size()) == kCapacity) {
-      throw console::program_error("the file " + quoted(name) + " holds more than " +
-                                   std::to_string(kCapacity) + " points, the most " +
-                                   console::program_name() + " can fit");
+    if (x.size() == static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      throw console::program_error("the file " + quoted(name) + " holds more points than " +
+                                   console::program_name() + " can count");
     }
     x.push_back(xi);
     f.push_back(yi);
@@ -36,11 +36,6 @@ void read_points(const std::string& name, std::vector<double>& x, std::vector<do
 std::vector<double> make_grid(double first, double last, int n) {
   std::vector<double> grid;
   if (n < 1) return grid;
-  if (n > kCapacity) {
-    throw console::program_error("a grid of " + std::to_string(n) + " points is more than the " +
-                                 std::to_string(kCapacity) + " grid points " + console::program_name() +
-                                 " can evaluate");
-  }
   // One point is the first abscissa itself; otherwise n - 1 equal steps
   // from it, upward whatever the order of first and last.
   const double h = n == 1 ? 0.0 : std::fabs((last - first) / (n - 1));

@@ -7,19 +7,17 @@
 
 namespace fitting {
 
-// Capacity of the programs: points read and grid points.
-inline constexpr int kCapacity = 1500;
-
 // Reads (x, y) pairs from the named file (created empty when missing), a
 // pair beginning on a new line and completed from the next one when a line
-// holds one number, a lone trailing x dropped. Throws console::program_error
-// when the file holds no complete pair or more than kCapacity pairs, and
-// console::input_error for a value that cannot be read.
+// holds one number, a lone trailing x dropped; as many pairs as memory
+// holds. Throws console::program_error when the file holds no complete pair
+// (or more than an int counts), and console::input_error for a value that
+// cannot be read.
 void read_points(const std::string& name, std::vector<double>& x, std::vector<double>& f);
 
 // n grid abscissae from first with step |(last - first) / (n - 1)|; a grid of
 // one point is just first. n < 1 gives an empty grid (the library reports
-// it); n > kCapacity throws console::program_error.
+// it).
 std::vector<double> make_grid(double first, double last, int n);
 
 // The end of both dialogues: the spline of method type itype fitted to

@@ -15,10 +15,11 @@ constexpr const char* usage =
     "Fits (x, y) points with a cubic smoothing spline, the amount of smoothing\n"
     "chosen by generalized cross-validation.\n"
     "Asks on the console for the file holding the points (x and y on a line, or y\n"
-    "on the next line; distinct abscissae, 4 to 1500 points), the number of points\n"
-    "of the evaluation grid (1 to 1500; the grid starts at the first point of the\n"
-    "file and spans the data range), and the name of the file that receives one\n"
-    "line per grid point: abscissa, value and first derivative.\n"
+    "on the next line; distinct abscissae, at least 4 points, as many as memory\n"
+    "holds), the number of points of the evaluation grid (at least 1; the grid\n"
+    "starts at the first point of the file and spans the data range), and the\n"
+    "name of the file that receives one line per grid point: abscissa, value and\n"
+    "first derivative.\n"
     "Options: --help, --version.\n";
 
 // The facade's method type of the cross-validated smoothing spline.

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "console/views.hpp"
+#include "core/views.hpp"
 #include "programs/spectral/fft.hpp"
 
 namespace spectral {

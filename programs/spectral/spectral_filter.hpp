@@ -12,9 +12,6 @@
 
 namespace spectral {
 
-// The most values velmor holds.
-inline constexpr int capacity = 32800;
-
 // The slope of the line through the first and last points,
 // (y(n) - y(1)) / (t(n) - t(1)), and the series that is transformed: with
 // rotate, rotated(i) = y(i) - y(1) - (t(i) - t(1)) * slope, which starts at

@@ -4,9 +4,11 @@
 // frequencies up to the point the user chooses (square or parabolic weight),
 // shows the smoothed series over the rotated one, repeats with new cuts on
 // request, and writes one smoothed value per point to the file named last.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,16 +21,20 @@ namespace {
 using cplx = std::complex<double>;
 
 constexpr const char* usage =
-    "Usage: velmor\n"
+    "Usage: velmor [--png]\n"
     "Smooths a series by cutting its spectrum. Asks on the console for the file\n"
     "holding the series (the first number of each line is one value; at least 2\n"
-    "and at most 32800 values), whether to remove the line through the first and\n"
-    "last points, whether to smooth, the filter (0 square, 1 parabolic) and the\n"
-    "last spectrum point kept, whether to repeat with another cut, and the name of\n"
-    "the file that receives one smoothed value per line. Shows the series, the\n"
-    "rotated series, the modulus of the spectrum and the smoothed series; without\n"
-    "a display these pictures are written to velmor-NN.png.\n"
-    "Options: --help, --version.\n";
+    "values, as many as memory holds), whether to remove the line through the\n"
+    "first and last points, whether to smooth, the filter (0 square, 1 parabolic)\n"
+    "and the last spectrum point kept (columns 1 to 5), whether to repeat with\n"
+    "another cut, and the name of the file that receives one smoothed value per\n"
+    "line. Shows the series, the rotated series, the modulus of the spectrum and\n"
+    "the smoothed series; without a display these pictures are written to\n"
+    "velmor-NN.png.\n"
+    "Options:\n"
+    "  --png      write the pictures to velmor-NN.png also when a window shows them\n"
+    "  --help     this text\n"
+    "  --version  the version of the suite\n";
 
 // The captions of every picture: the axis letter followed by blanks to nine
 // characters.
@@ -44,17 +50,14 @@ std::string title_field(std::string_view title) {
 
 // The series of the input file: the first number of every non-blank line.
 // Stops with a message when the file holds fewer than two values (no line to
-// rotate onto, no spectrum to cut) or more than the capacity.
+// rotate onto, no spectrum to cut) or more than the transforms can count.
 std::vector<double> read_series(const std::string& name) {
   std::vector<double> y;
   auto src = console::open_input_file(name);
   double value = 0.0;
   while (console::read_first_number(*src, value)) {
-    if (static_cast<int>(y.size()) == spectral::capacity) {
-      throw console::program_error("the file \"" + name + "\" holds more than " +
-                                   std::to_string(spectral::capacity) +
-                                   " values, the most velmor can smooth");
-    }
+    if (y.size() == static_cast<std::size_t>(std::numeric_limits<int>::max()))
+      throw console::program_error("the file \"" + name + "\" holds more values than velmor can count");
     y.push_back(value);
   }
   if (y.empty()) throw console::program_error("the file \"" + name + "\" holds no value to smooth");
@@ -114,7 +117,9 @@ int run_dialogue() {
   std::vector<double> rotated(t.size()), smoothed(t.size()), modulus(t.size());
   std::vector<cplx> spectrum(t.size()), filtered(t.size()), restored(t.size());
 
-  console::write_raw_line(" N= " + console::edit_i(n, 6));
+  // The count in six columns, wider for a million values or more.
+  const std::string count = std::to_string(n);
+  console::write_raw_line(" N= " + console::edit_i(n, std::max(6, static_cast<int>(count.size()))));
   console::wait();
 
   plot::PLOT(n, t.data(), y.data(), title_field("graph"), xlabel, ylabel);
@@ -192,6 +197,6 @@ int run_dialogue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const console::program_info info{"velmor", usage};
+  const console::program_info info{"velmor", usage, plot::picture_option};
   return console::run_program(argc, argv, info, run_dialogue);
 }

@@ -3,12 +3,14 @@
 // values and slopes to "res1", shows the curve and the slopes, lets the user
 // try other standard deviations, and finally resamples the spline on a
 // regular grid into a file the user names.
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.hpp"
 #include "plot/plot.hpp"
@@ -20,14 +22,14 @@ namespace {
 using splinesmooth::SMOO;
 using splinesmooth::SPLINT;
 
-constexpr int kCapacity = 20000;  // points read, and grid points
-
-// The whole state of the run, in static storage.
-std::array<double, kCapacity> X, Y, DY, A, B, C, D, XX, YY, YP, YPP;
-std::array<double, kCapacity + 2> R, R1, R2, T, T1, U, V;
+// The whole state of the run: the series, SMOO's results and work vectors,
+// and the grid with the spline's values there. Each pass of the dialogue
+// sizes them afresh to the pairs read.
+std::vector<double> X, Y, DY, A, B, C, D, XX, YY, YP, YPP;
+std::vector<double> R, R1, R2, T, T1, U, V;
 
 constexpr const char* kUsage =
-    "Usage: ostrand\n"
+    "Usage: ostrand [--png]\n"
     "Smooths (x, y) pairs with a natural cubic smoothing spline.\n"
     "\n"
     "Asks on standard input for the name of a file of x, y pairs and for the\n"
@@ -37,8 +39,14 @@ constexpr const char* kUsage =
     "smoothing repeated. Then asks for a number of grid points (at most 9999,\n"
     "from the first four columns) and the name of a file, and writes there the\n"
     "grid abscissa and the spline's value, first and second derivatives.\n"
+    "The file may hold as many pairs as memory holds.\n"
     "\n"
     "Without a display the pictures are written to ostrand-NN.png.\n"
+    "\n"
+    "Options:\n"
+    "  --png      write the pictures to ostrand-NN.png also when a window shows them\n"
+    "  --help     this text\n"
+    "  --version  the version of the suite\n"
     "Exit status: 0 on success, 1 on any error.\n";
 
 std::string field(std::string_view text, int w) { return console::text_field(text, w); }
@@ -51,24 +59,25 @@ bool all_finite(int n, std::initializer_list<const double*> arrays) {
   return true;
 }
 
-// Reads the (x, y) pairs of the named file into X, Y and sets DY to sigma;
-// returns the count. More pairs than the capacity stop the program.
+// Reads the (x, y) pairs of the named file into X, Y, sets DY to sigma and
+// sizes SMOO's vectors to the count, which it returns.
 int read_series(const std::string& name, double sigma) {
   auto src = console::open_input_file(name);
-  int n = 0;
+  X.clear();
+  Y.clear();
   double x = 0;
   double y = 0;
   while (console::read_pair(*src, x, y)) {
-    if (n == kCapacity) {
-      throw console::program_error(name + ": more than " + std::to_string(kCapacity) +
-                                   " (x, y) pairs; the capacity is " + std::to_string(kCapacity));
-    }
-    X[n] = x;
-    Y[n] = y;
-    DY[n] = sigma;
-    ++n;
+    if (X.size() == static_cast<std::size_t>(std::numeric_limits<int>::max() - 2))
+      throw console::program_error(name + ": more (x, y) pairs than ostrand can count");
+    X.push_back(x);
+    Y.push_back(y);
   }
-  return n;
+  const std::size_t n = X.size();
+  DY.assign(n, sigma);
+  for (auto* v : {&A, &B, &C, &D}) v->assign(n, 0.0);
+  for (auto* v : {&R, &R1, &R2, &T, &T1, &U, &V}) v->assign(n + 2, 0.0);
+  return static_cast<int>(n);
 }
 
 // Writes one line per point, one blank and four values in 1PE13.5; the file
@@ -135,10 +144,7 @@ int dialogue() {
 
   console::write_line("enter number of points for approximated function");
   const int m = console::read_fixed_integer(1, 4);
-  if (m > kCapacity) {
-    throw console::program_error("at most " + std::to_string(kCapacity) + " grid points, not " +
-                                 std::to_string(m));
-  }
+  for (auto* v : {&XX, &YY, &YP, &YPP}) v->assign(static_cast<std::size_t>(std::max(m, 0)), 0.0);
 
   // Regular grid from X(1) to X(N); the last point is X(N) itself, so that
   // rounding of the step cannot put it outside the data.
@@ -169,6 +175,6 @@ int dialogue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const console::program_info info{"ostrand", kUsage};
+  static const console::program_info info{"ostrand", kUsage, plot::picture_option};
   return console::run_program(argc, argv, info, dialogue);
 }

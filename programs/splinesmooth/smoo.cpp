@@ -1,16 +1,75 @@
 // Natural cubic smoothing spline by Reinsch's method (Numer. Math. 10, 1967):
 // Newton's iteration on the multiplier p of the residual term, each step one
-// LDL' factorisation of the pentadiagonal matrix Q'D^2Q p + T, built in place
-// in the work vectors. Every iteration is linear in N; nothing is allocated.
+// LDL' factorisation of the pentadiagonal matrix T + p Q'D^2Q, built in the
+// work vectors from its pieces by positive rank-one updates so that close
+// abscissae keep their accuracy. Where Newton's step overshoots the bound
+// (the residual sum has flat stretches in p), regula falsi between the last
+// two iterates finishes. Every iteration is linear in N; nothing is allocated.
 #include "programs/splinesmooth/smoo.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "console/console.hpp"
-#include "console/views.hpp"
+#include "core/rank_one_update.hpp"
+#include "core/views.hpp"
+#include "programs/splinesmooth/messages.hpp"
 
 namespace splinesmooth {
+
+namespace detail {
+
+// Reinsch indexes the seven work vectors from 0 to N+1: index k is element
+// k+1 of the caller's array.
+using vec0 = views::vec0<double>;
+
+// LDL' factorization of M = T + p Q'D^2Q on the unknowns 2..N-1, built as
+// the sum of its pieces: per interval k, (h_k / 3) [2 1; 1 2] on the columns
+// k, k+1, and per point k, p times the outer product of row k of DQ
+// (B(k), C(k), D(k) on the columns k-1, k, k+1), each piece added as a
+// positive rank-one update in the order of its first column. The
+// assembled bands of Q'D^2Q hold entries of the size of DY^2 / h^2; when
+// abscissae are close the pivots are small differences of such entries and
+// the classical elimination of the bands loses them, and with them the
+// residual sum the iteration steers by. Columns outside 2..N-1 get no
+// entries. On return r(i) = 1 / pivot i, r1(i) = L(i+1, i), r2(i) = L(i+2, i)
+// for i = 2..N-1 (r, r1, r2 of 0 and 1 are zero, as the solves expect).
+void factor(int N, double p, const views::vec1<const double>& X, const views::vec1<double>& B,
+            const views::vec1<double>& C, const views::vec1<double>& D, const vec0& r, const vec0& r1,
+            const vec0& r2) {
+  using core::add_row;
+  r1(0) = r1(1) = r2(0) = r2(1) = 0;
+  double p1 = 0, l = 0, p2 = 0;  // Schur complement carried on the next two columns
+  for (int j = 2; j <= N - 1; ++j) {
+    core::window w{p1, p2, 0, l, 0, 0};
+    const double on2 = j + 1 <= N - 1 ? 1.0 : 0.0;  // column j+1 is an unknown
+    const double on3 = j + 2 <= N - 1 ? 1.0 : 0.0;  // column j+2 is an unknown
+    const double h = X(j + 1) - X(j);
+    if (j == 2) {
+      add_row(w, 2 * (X(2) - X(1)) / 3, 1, 0, 0);
+      add_row(w, p, D(1), 0, 0);
+      add_row(w, p, C(2), on2 * D(2), 0);
+    }
+    if (on2 != 0) {
+      add_row(w, h / 2, 1, 1, 0);
+      add_row(w, h / 6, 1, -1, 0);
+    } else {
+      add_row(w, 2 * h / 3, 1, 0, 0);
+    }
+    add_row(w, p, B(j + 1), on2 * C(j + 1), on3 * D(j + 1));
+    r(j) = 1 / w.a1;
+    r1(j) = w.l21;
+    r2(j) = w.l31;
+    p1 = w.a2;
+    l = w.l32;
+    p2 = w.a3;
+  }
+}
+
+// The residual sum is accepted within this fraction of S on either side.
+constexpr double kTolerance = 1e-9;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+}  // namespace detail
 
 void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S, double* A_, double* B_,
           double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* T1_, double* U_,
@@ -28,19 +87,19 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     }
   }
   if (rejected) {
-    console::write_line("IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE,");
-    console::write_line("OR THE X-AXIS VALUES ARE MISORDERED");
+    detail::write_message_line("IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE,");
+    detail::write_message_line("OR THE X-AXIS VALUES ARE MISORDERED");
     IER = 2;
     return;
   }
 
+  using detail::kEpsilon;
+  using detail::kTolerance;
   using views::vec1;
   const vec1<const double> X{X_, N}, Y{Y_, N}, DY{DY_, N};
   const vec1<double> A{A_, N}, B{B_, N}, C{C_, N}, D{D_, N};
-  // Reinsch indexes the seven work vectors from 0 to N+1: index k is
-  // element k+1 of the caller's array.
-  const views::vec0<double> r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2},
-      u{U_, N + 2}, v{V_, N + 2};
+  const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2}, u{U_, N + 2},
+      v{V_, N + 2};
 
   r(0) = 0;
   r(1) = 0;
@@ -54,12 +113,15 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   double p = 0;
 
   // Second divided differences of the data (in A), the interval matrix T
-  // (diagonal t, off-diagonal t1) and the three diagonals of the weighted
-  // difference matrix DQ (r2, r1, r) for the interior points.
+  // (diagonal t, off-diagonal t1), and the rows of the weighted difference
+  // matrix DQ: row k has B(k), C(k), D(k) on the columns k-1, k, k+1.
   double h = X(2) - X(1);
   double f = (Y(2) - Y(1)) / h;
   double g = 0;
   double e = 0;
+  B(1) = 0;
+  D(1) = DY(1) / h;
+  C(1) = -D(1);
   for (int i = 2; i <= N - 1; ++i) {
     g = h;
     h = X(i + 1) - X(i);
@@ -68,17 +130,13 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     A(i) = f - e;
     t(i) = 2 * (g + h) / 3;
     t1(i) = h / 3;
-    r2(i) = DY(i - 1) / g;
-    r(i) = DY(i + 1) / h;
-    r1(i) = -DY(i) / g - DY(i) / h;
+    B(i) = DY(i) / g;
+    D(i) = DY(i) / h;
+    C(i) = -DY(i) / g - DY(i) / h;
   }
-
-  // The three upper bands of Q'D^2Q.
-  for (int i = 2; i <= N - 1; ++i) {
-    B(i) = r(i) * r(i) + r1(i) * r1(i) + r2(i) * r2(i);
-    C(i) = r(i) * r1(i + 1) + r1(i) * r2(i + 1);
-    D(i) = r(i) * r2(i + 2);
-  }
+  B(N) = DY(N) / h;
+  C(N) = -B(N);
+  D(N) = 0;
 
   // Newton's iteration on p. It stops when the residual sum f2 reaches S or
   // no longer grows, or when the Newton denominator is no longer positive.
@@ -88,18 +146,15 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // otherwise run for ever) and the breakdown is remembered.
   double f2 = -S;
   bool broke_down = false;
+  double p_before = 0;  // the iterate before p, whose residual sum fell short of S
+  bool bracketed = false;
+  double lo = 0, hi = 0, lo_short = 0, hi_excess = 0;  // the bracket and S - f2, f2 - S at its ends
+  int side = 0;                                        // the end the last regula falsi step replaced
   for (;;) {
-    // Factor Q'D^2Q p + T = LDL' and solve L y = Q'y in place: r holds the
+    // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
     // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
-    for (int i = 2; i <= N - 1; ++i) {
-      r1(i - 1) = f * r(i - 1);
-      r2(i - 2) = g * r(i - 2);
-      r(i) = 1 / (p * B(i) + t(i) - f * r1(i - 1) - g * r2(i - 2));
-      u(i) = A(i) - r1(i - 1) * u(i - 1) - r2(i - 2) * u(i - 2);
-      f = p * C(i) + t1(i) - h * r1(i - 1);
-      g = h;
-      h = D(i) * p;
-    }
+    detail::factor(N, p, X, B, C, D, r, r1, r2);
+    for (int i = 2; i <= N - 1; ++i) u(i) = A(i) - r1(i - 1) * u(i - 1) - r2(i - 2) * u(i - 2);
     for (int i = N - 1; i >= 2; --i) u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
 
     // v = D^2 Q u and e = u'Q'D^2Q u; the weighted residual sum is e p^2.
@@ -114,10 +169,49 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     v(N) = -h * DY(N) * DY(N);
     e = e - v(N) * h;
 
-    // Stop when the residual sum reaches S or no longer grows.
     g = f2;
     f2 = e * p * p;
+    if (bracketed) {
+      // Regula falsi with the Illinois rule inside [lo, hi] until the
+      // residual sum is within a billionth of S, or the bracket is down to
+      // the rounding of p.
+      if (std::isnan(f2)) {
+        broke_down = true;
+        break;
+      }
+      if (std::fabs(f2 - S) <= kTolerance * S || hi - lo <= 4 * kEpsilon * hi) break;
+      if (f2 < S) {
+        if (side < 0) hi_excess /= 2;
+        lo = p;
+        lo_short = S - f2;
+        side = -1;
+      } else {
+        if (side > 0) lo_short /= 2;
+        hi = p;
+        hi_excess = f2 - S;
+        side = 1;
+      }
+      p = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
+      if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
+      continue;
+    }
+
+    // Stop when the residual sum reaches S or no longer grows. From below,
+    // Newton's step lands short of S or just past it by rounding; it lands
+    // well past it only where the residual sum, as a function of p, has
+    // flat stretches (close abscissae give it steps at very different p),
+    // and then the last two iterates bracket the p that meets the bound.
     if (!(f2 > g && f2 < S)) {
+      if (f2 > S + kTolerance * S && std::isfinite(f2)) {
+        bracketed = true;
+        lo = p_before;
+        lo_short = S - g;
+        hi = p;
+        hi_excess = f2 - S;
+        p = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
+        if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
+        continue;
+      }
       broke_down = !(f2 <= g || f2 >= S);
       break;
     }
@@ -139,6 +233,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       broke_down = !(h <= 0);
       break;
     }
+    p_before = p;
     p = p + (S - f2) / ((std::sqrt(S / e) + p) * h);
   }
 

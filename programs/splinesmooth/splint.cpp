@@ -4,8 +4,8 @@
 // knot passed in total, and only a decrease triggers a new bisection.
 #include "programs/splinesmooth/splint.hpp"
 
-#include "console/console.hpp"
-#include "console/views.hpp"
+#include "core/views.hpp"
+#include "programs/splinesmooth/messages.hpp"
 
 namespace splinesmooth {
 
@@ -32,8 +32,8 @@ static int bisect(const views::vec1<const double>& X, double t, int lo, int hi) 
 void SPLINT(const double* X_, const double* Y_, const double* D2_, int N, const double* XI_, double* YI_,
             double* YPI_, double* YPPI_, int M, int& IER) {
   if (M < 1) {
-    console::write_line("IN SPLINT,THE REQUESTED NUMBER OF INTERPOLATIONS");
-    console::write_line(" WAS NOT POSITIVE");
+    detail::write_message_line("IN SPLINT,THE REQUESTED NUMBER OF INTERPOLATIONS");
+    detail::write_message_line(" WAS NOT POSITIVE");
     IER = 3;
     return;
   }

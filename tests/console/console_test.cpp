@@ -1,18 +1,21 @@
+#include "console/console.hpp"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-
-#include <gtest/gtest.h>
-
-#include "console/console.hpp"
+#include <string>
+#include <vector>
 
 namespace {
 
 using console::input_error;
 
 // Runs f with the console reading `input` and standard output captured.
-template <class F> std::string with_console(const std::string& input, F f) {
+template <class F>
+std::string with_console(const std::string& input, F f) {
   std::istringstream in(input);
   std::ostringstream out;
   console::set_console_stream(&in);
@@ -45,11 +48,11 @@ TEST(FreeFormat, NumberForms) {
     double value;
   };
   const row rows[] = {
-      {"1", true, 1},        {"-1.5", true, -1.5},  {".5", true, 0.5},    {"5.", true, 5},
-      {"+2E+2", true, 200},  {"1e3", true, 1000},   {"1D3", true, 1000},  {"2.5d-1", true, 0.25},
-      {"1e-400", true, 0},   {"abc", false, 0},     {"1.2.3", false, 0},  {"e5", false, 0},
-      {"1e", false, 0},      {"--1", false, 0},     {".", false, 0},      {"1e999", false, 0},
-      {"nan", false, 0},     {"0x10", false, 0},    {"1+5", false, 0},    {"", false, 0},
+      {"1", true, 1},       {"-1.5", true, -1.5}, {".5", true, 0.5},   {"5.", true, 5},
+      {"+2E+2", true, 200}, {"1e3", true, 1000},  {"1D3", true, 1000}, {"2.5d-1", true, 0.25},
+      {"1e-400", true, 0},  {"abc", false, 0},    {"1.2.3", false, 0}, {"e5", false, 0},
+      {"1e", false, 0},     {"--1", false, 0},    {".", false, 0},     {"1e999", false, 0},
+      {"nan", false, 0},    {"0x10", false, 0},   {"1+5", false, 0},   {"", false, 0},
   };
   for (const row& r : rows) {
     double v = -99;
@@ -118,9 +121,10 @@ TEST(FixedColumns, BlanksIgnoredEmptyIsZero) {
     const char* line;
     int first, last, value;
   };
-  const row rows[] = {{"123456", 1, 5, 12345}, {"12345", 1, 4, 1234}, {"", 1, 5, 0},     {"     9", 1, 5, 0},
+  const row rows[] = {{"123456", 1, 5, 12345}, {"12345", 1, 4, 1234}, {"", 1, 5, 0},      {"     9", 1, 5, 0},
                       {" 1 2", 1, 5, 12},      {"-12", 1, 5, -12},    {"12abc", 1, 2, 12}};
-  for (const row& r : rows) EXPECT_EQ(console::fixed_integer(r.line, r.first, r.last, *src), r.value) << r.line;
+  for (const row& r : rows)
+    EXPECT_EQ(console::fixed_integer(r.line, r.first, r.last, *src), r.value) << r.line;
   EXPECT_THROW(console::fixed_integer("1a", 1, 5, *src), input_error);
 }
 
@@ -233,6 +237,57 @@ TEST(Entry, OptionsAndErrorsBecomeStatus) {
   EXPECT_NE(err.str().find("demo: unexpected argument '-x'"), std::string::npos);
   EXPECT_NE(err.str().find("demo: console, line 1: cannot read an integer from \"x\"\n"), std::string::npos);
   EXPECT_NE(err.str().find("demo: no data\n"), std::string::npos);
+}
+
+// A program with an option of its own: the hook takes it, anywhere and
+// repeated; --help and --version still answer alone; anything else is a
+// usage error before the dialogue starts.
+TEST(Entry, ProgramOptionsGoThroughTheHook) {
+  static int taken = 0;
+  const console::program_info info{"demo", "usage: demo [--png]\n", [](std::string_view a) {
+                                     if (a != "--png") return false;
+                                     ++taken;
+                                     return true;
+                                   }};
+  struct args_case {
+    std::vector<std::string> args;
+    int status, taken, ran;
+  };
+  const std::vector<args_case> cases = {
+      {{}, 0, 0, 1},
+      {{"--png"}, 0, 1, 1},
+      {{"--png", "--png"}, 0, 2, 1},
+      {{"--help"}, 0, 0, 0},
+      {{"--png", "-x"}, 2, 1, 0},
+      {{"-x", "--png"}, 2, 0, 0},
+      {{"--png", "--help"}, 2, 1, 0},
+      {{"--PNG"}, 2, 0, 0},
+  };
+  for (const args_case& c : cases) {
+    std::vector<std::string> storage = {"demo"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    taken = 0;
+    int ran = 0;
+    std::ostringstream out, err;
+    std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());
+    std::streambuf* saved_err = std::cerr.rdbuf(err.rdbuf());
+    const int status = console::run_program(static_cast<int>(argv.size()), argv.data(), info, [&] {
+      ++ran;
+      return 0;
+    });
+    std::cout.rdbuf(saved_out);
+    std::cerr.rdbuf(saved_err);
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0] + " ...";
+    EXPECT_EQ(status, c.status) << shown;
+    EXPECT_EQ(taken, c.taken) << shown;
+    EXPECT_EQ(ran, c.ran) << shown;
+    if (c.status == 2) {
+      EXPECT_NE(err.str().find("demo: unexpected argument '"), std::string::npos) << err.str();
+      EXPECT_NE(err.str().find("See 'demo --help'."), std::string::npos) << err.str();
+    }
+  }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -205,6 +208,120 @@ TEST(CanvasPixels, ClearFillsTheWholePictureAndTextBlendsInsideTheViewport) {
   EXPECT_EQ(pic.pixel(4, 2), plot::rgb(102, 102, 102));
   EXPECT_EQ(pic.pixel(5, 2), black);
   EXPECT_EQ(pic.pixel(1, 2), black);
+}
+
+// The line rule written out one pixel at a time, a division each: the
+// nearest row (or column) to the exact line at every column (or row) of
+// the major axis, halves upwards, both ends included. The canvas walks
+// runs without divisions and skips what lies outside; both must paint the
+// same pixels.
+struct reference_picture {
+  int width, height;
+  int clip_x1, clip_y1, clip_x2, clip_y2;
+  std::vector<std::uint32_t> pixels;
+
+  static __int128 floor_div(__int128 a, __int128 b) {
+    __int128 q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+  }
+  static long long minor_at(long long s, long long d_minor, long long d_major) {
+    return static_cast<long long>(
+        floor_div(static_cast<__int128>(2) * s * d_minor + d_major, static_cast<__int128>(2) * d_major));
+  }
+  void plot(long long x, long long y, std::uint32_t color) {
+    if (x < clip_x1 || x > clip_x2 || y < clip_y1 || y > clip_y2) return;
+    pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = color;
+  }
+  void line(long long x0, long long y0, long long x1, long long y1, std::uint32_t color) {
+    long long dx = x1 - x0, dy = y1 - y0;
+    if (std::llabs(dx) >= std::llabs(dy)) {
+      if (dx < 0) std::swap(x0, x1), std::swap(y0, y1), dx = -dx, dy = -dy;
+      if (dx == 0) return plot(x0, y0, color);
+      for (long long x = std::max<long long>(x0, clip_x1); x <= std::min<long long>(x1, clip_x2); ++x)
+        plot(x, y0 + minor_at(x - x0, dy, dx), color);
+    } else {
+      if (dy < 0) std::swap(x0, x1), std::swap(y0, y1), dx = -dx, dy = -dy;
+      for (long long y = std::max<long long>(y0, clip_y1); y <= std::min<long long>(y1, clip_y2); ++y)
+        plot(x0 + minor_at(y - y0, dx, dy), y, color);
+    }
+  }
+};
+
+TEST(CanvasLine, RunsPaintWhatThePixelRuleGivesOnRandomSegments) {
+  // 64 x 48 pixels, the viewport (7, 5)-(50, 40) inside it; a second round
+  // with a viewport reaching past the picture.
+  struct viewport_case {
+    int x1, y1, x2, y2;
+  };
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  // Coordinates from the viewport's neighbourhood, far away, and the extremes.
+  auto coordinate = [&]() -> int {
+    switch (next() % 8) {
+      case 0:
+        return static_cast<int>(next() % 2000001) - 1000000;
+      case 1:
+        return next() % 2 ? INT_MAX : INT_MIN;
+      case 2:
+        return static_cast<int>(next() % 401) - 200;
+      default:
+        return static_cast<int>(next() % 81) - 15;
+    }
+  };
+  const std::uint32_t colors[] = {white, plot::rgb(255, 0, 0), plot::rgb(0, 0, 255)};
+  for (const viewport_case& v : {viewport_case{7, 5, 50, 40}, viewport_case{-10, 20, 70, 60}}) {
+    canvas pic(64, 48);
+    pic.set_viewport(v.x1, v.y1, v.x2, v.y2);
+    reference_picture ref{64,
+                          48,
+                          std::max(v.x1, 0),
+                          std::max(v.y1, 0),
+                          std::min(v.x2, 63),
+                          std::min(v.y2, 47),
+                          std::vector<std::uint32_t>(64 * 48, black)};
+    std::uint32_t color = white;
+    pic.set_color(color);
+    for (int i = 0; i < 20000; ++i) {
+      // Mostly chains of short segments in one colour, as a plotted series
+      // makes them, now and then a jump, another colour or a filled area.
+      int x0 = pic.current_position().x, y0 = pic.current_position().y;
+      int x1, y1;
+      if (next() % 4 == 0) {
+        x0 = coordinate(), y0 = coordinate();
+        pic.move_to(x0, y0);
+      }
+      if (next() % 3 == 0) {
+        x1 = coordinate(), y1 = coordinate();
+      } else {
+        x1 = static_cast<int>(
+            std::clamp<long long>(static_cast<long long>(x0) + next() % 5 - 2, INT_MIN, INT_MAX));
+        y1 = static_cast<int>(
+            std::clamp<long long>(static_cast<long long>(y0) + next() % 61 - 30, INT_MIN, INT_MAX));
+      }
+      if (next() % 50 == 0) {
+        color = colors[next() % 3];
+        pic.set_color(color);
+      }
+      if (next() % 500 == 0) {
+        int fx = static_cast<int>(next() % 40), fy = static_cast<int>(next() % 30);
+        pic.rectangle_world(3, fx, fy, fx + 5, fy + 4);
+        for (long long y = fy; y <= fy + 4; ++y)
+          for (long long x = fx; x <= fx + 5; ++x) ref.plot(x + v.x1, y + v.y1, color);
+      }
+      pic.line_to(x1, y1);
+      ref.line(static_cast<long long>(x0) + v.x1, static_cast<long long>(y0) + v.y1,
+               static_cast<long long>(x1) + v.x1, static_cast<long long>(y1) + v.y1, color);
+      if (pic.pixels() != ref.pixels) {
+        ADD_FAILURE() << "segment " << i << ": (" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1
+                      << ") in viewport (" << v.x1 << ", " << v.y1 << ")";
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -49,10 +49,11 @@ class ProgramRun : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir);
   }
   // Runs the program headless in the work directory with the replies.
-  int run_headless(const char* program, const std::string& replies) {
+  int run_headless(const char* program, const std::string& replies, const std::string& args = "",
+                   const std::string& environment = "") {
     write_file(dir / "replies", replies);
-    return run("cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + program +
-               "' <replies >stdout 2>stderr");
+    return run("cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " '" +
+               program + "' " + args + " <replies >stdout 2>stderr");
   }
   std::vector<std::string> pictures() const {
     std::vector<std::string> names;
@@ -109,10 +110,62 @@ TEST_F(ProgramRun, VelmorWritesThreePicturesAndOnePerSmoothingPass) {
   EXPECT_GE(blues, 8 * 7);
   EXPECT_GT(cyans, 100);
 
-  // Smoothing declined: stages 1 to 3 only.
-  for (const auto& name : pictures()) fs::remove(dir / name);
-  ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, "ramp.dat\n\n\nno\n\n\nno\nout.dat\n"), 0);
-  EXPECT_EQ(pictures(), (std::vector<std::string>{"velmor-01.png", "velmor-02.png", "velmor-03.png"}));
+  // Smoothing declined: stages 1 to 3 only. Without a display --png
+  // changes nothing.
+  for (const char* args : {"", "--png"}) {
+    for (const auto& name : pictures()) fs::remove(dir / name);
+    ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, "ramp.dat\n\n\nno\n\n\nno\nout.dat\n", args), 0) << args;
+    EXPECT_EQ(pictures(), (std::vector<std::string>{"velmor-01.png", "velmor-02.png", "velmor-03.png"}))
+        << args;
+    EXPECT_EQ(fs::file_size(dir / "stderr"), 0u) << args;
+  }
+#endif
+}
+
+// The system's font configuration with Liberation hidden: Arial and its
+// aliases are then missing, as on a machine without fonts-liberation2.
+const char* const without_liberation = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <selectfont><rejectfont><glob>*iberation*</glob></rejectfont></selectfont>
+</fontconfig>
+)";
+
+// Pixels that are not white in the title's place, (W/2 - 140, 20) and
+// twelve rows down.
+int title_ink(const image& shot) {
+  int ink = 0;
+  for (int y = 20; y < 32; ++y)
+    for (int x = shot.width / 2 - 140; x < shot.width / 2 + 100; ++x) ink += shot.at(x, y) != white;
+  return ink;
+}
+
+TEST_F(ProgramRun, VelmorWithoutArialWarnsOnceAndStillDrawsItsText) {
+#ifndef PLOT_TEST_VELMOR
+  GTEST_SKIP() << "velmor is not part of this build";
+#else
+  write_file(dir / "ramp.dat", ramp);
+  write_file(dir / "fonts.conf", without_liberation);
+  const std::string replies = "ramp.dat\n\n\nno\n\n\nno\nout.dat\n";
+  ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, replies), 0);
+  EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);  // Arial is served by Liberation Sans
+  const int arial_ink = title_ink(plot_test::read_png((dir / "velmor-01.png").string()));
+  EXPECT_GT(arial_ink, 20);
+
+  ASSERT_EQ(
+      run_headless(PLOT_TEST_VELMOR, replies, "", "FONTCONFIG_FILE='" + (dir / "fonts.conf").string() + "'"),
+      0);
+  std::ifstream err(dir / "stderr");
+  std::string first, more;
+  std::getline(err, first);
+  if (first.find("no text") != std::string::npos)
+    GTEST_SKIP() << "no font but Liberation installed: " << first;
+  EXPECT_EQ(first.rfind("velmor: font \"Arial\" is not installed; using \"", 0), 0u) << first;
+  EXPECT_FALSE(std::getline(err, more)) << "a second line: " << more;
+  // Three pictures, each with its title in the stand-in face.
+  for (const char* name : {"velmor-01.png", "velmor-02.png", "velmor-03.png"})
+    EXPECT_GT(title_ink(plot_test::read_png((dir / name).string())), 20) << name;
 #endif
 }
 
@@ -241,20 +294,30 @@ TEST_F(ProgramRun, OstrandShowsItsPictureInAWindow) {
   write_file(dir / "squares.txt", squares);
   write_file(dir / "before", "squares.txt\n0\n");
   write_file(dir / "after", "\n\nno\n5\nfine.txt\n");
-  ASSERT_EQ(run("xvfb-run -a -s '-screen 0 800x600x24' '" PLOT_TEST_WINDOW_RUN "' '" PLOT_TEST_OSTRAND "' '" +
-                dir.string() + "' >/dev/null 2>&1"),
-            0);
-  std::ifstream status_file(dir / "status");
-  int status = -1;
-  status_file >> status;
-  EXPECT_EQ(status, 0) << "ostrand's exit status";
-  EXPECT_TRUE(fs::exists(dir / "fine.txt"));
-  // A window on the display: no picture files.
-  EXPECT_FALSE(fs::exists(dir / "ostrand-01.png"));
+  // A window on the display: no picture files, unless --png asks for them
+  // too; they then hold what the window showed.
+  for (bool png : {false, true}) {
+    SCOPED_TRACE(png ? "--png" : "no option");
+    fs::remove(dir / "fine.txt");
+    ASSERT_EQ(
+        run("xvfb-run -a -s '-screen 0 800x600x24' '" PLOT_TEST_WINDOW_RUN "' '" PLOT_TEST_OSTRAND "' '" +
+            dir.string() + "'" + (png ? " --png" : "") + " >/dev/null 2>&1"),
+        0);
+    std::ifstream status_file(dir / "status");
+    int status = -1;
+    status_file >> status;
+    EXPECT_EQ(status, 0) << "ostrand's exit status";
+    EXPECT_TRUE(fs::exists(dir / "fine.txt"));
+    EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);
+    const std::vector<std::string> expected =
+        png ? std::vector<std::string>{"ostrand-01.png", "ostrand-02.png"} : std::vector<std::string>{};
+    EXPECT_EQ(pictures(), expected);
 
-  for (const char* name : {"shot.xwd", "exposed.xwd"}) {
-    SCOPED_TRACE(name);
-    expect_ostrand_screen(read_xwd((dir / name).string()));
+    for (const char* name : {"shot.xwd", "exposed.xwd"}) {
+      SCOPED_TRACE(name);
+      expect_ostrand_screen(read_xwd((dir / name).string()));
+    }
+    if (png) expect_ostrand_screen(plot_test::read_png((dir / "ostrand-01.png").string()));
   }
 #endif
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.hpp"
 #include "plot_support.hpp"
 
 namespace {
@@ -65,16 +66,34 @@ class Text : public ::testing::Test {
   static int width_of(std::string_view text) { return draw(text).current_position().x - 10; }
 };
 
-TEST_F(Text, ArialIsServedByLiberationSansAndAnUnknownFaceByNothing) {
+// Arial through its metric-compatible alias is found: no warning. A face
+// that is not installed gets the best sans-serif face and one warning line
+// for the run, however often it is asked for; its text is drawn.
+TEST_F(Text, ArialIsServedByLiberationSansAndAMissingFaceByTheSansSerifOne) {
+  console::set_program_name("plot_tests");
+  ::testing::internal::CaptureStderr();
   EXPECT_GE(select_font("t'Arial'h12w8"), 0);
   EXPECT_NE(plot::detail::current_font_file().find("LiberationSans-Regular"), std::string::npos)
       << plot::detail::current_font_file();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-  EXPECT_EQ(select_font("t'No Such Face Anywhere'h12w6"), -1);
-  canvas pic = draw("nothing");
-  EXPECT_TRUE(
+  ::testing::internal::CaptureStderr();
+  EXPECT_GE(select_font("t'No Such Face Anywhere'h12w6"), 0);
+  const std::string stand_in = plot::detail::current_font_file();
+  EXPECT_GE(select_font("t'No Such Face Anywhere'h12w8"), 0);
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+  EXPECT_EQ(warnings.rfind("plot_tests: font \"No Such Face Anywhere\" is not installed; using \"", 0), 0u)
+      << warnings;
+  EXPECT_EQ(stand_in, plot::detail::current_font_file());
+  canvas pic = draw("drawn");
+  EXPECT_FALSE(
       std::all_of(pic.pixels().begin(), pic.pixels().end(), [](std::uint32_t p) { return p == black; }));
-  EXPECT_EQ(pic.current_position().x, 10);
+  EXPECT_GT(pic.current_position().x, 10);
+
+  // The stand-in is what fontconfig itself calls sans-serif.
+  ASSERT_GE(select_font("t'sans-serif'h12w6"), 0);
+  EXPECT_EQ(stand_in, plot::detail::current_font_file());
   EXPECT_EQ(select_font("t'Arial"), -1);
 }
 

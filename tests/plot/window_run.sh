@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a windowed program on the current X display and photographs the
 # screen while the program waits after its first picture:
-#   window_run.sh PROGRAM WORK_DIR
+#   window_run.sh PROGRAM WORK_DIR [ARGUMENT...]
 # In WORK_DIR: "before" holds the replies up to the first picture, "after"
 # the rest. Leaves "shot.xwd", "stdout", "stderr" and "status" there, and
 # "exposed.xwd": the screen after another window has covered the program's
@@ -9,6 +9,7 @@
 set -u
 program=$1
 cd "$2" || exit 2
+shift 2
 rm -f replies shot.xwd exposed.xwd stdout stderr status
 mkfifo replies || exit 2
 unset WAYLAND_DISPLAY
@@ -18,7 +19,7 @@ unset WAYLAND_DISPLAY
 # headless runs check them.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export ASAN_OPTIONS
-SDL_VIDEODRIVER=x11 timeout 40 "$program" <replies >stdout 2>stderr &
+SDL_VIDEODRIVER=x11 timeout 40 "$program" "$@" <replies >stdout 2>stderr &
 pid=$!
 exec 3>replies
 cat before >&3

@@ -8,8 +8,10 @@ trap 'rm -rf "$work"' EXIT
 if [ -d "$case_dir/files" ]; then cp -R "$case_dir/files/." "$work/"; fi
 stdin=/dev/null
 [ -f "$case_dir/stdin" ] && stdin="$case_dir/stdin"
+args=()
+[ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"
 # Headless: no display, so pictures go to PNG files in the working directory.
-(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" <"$stdin" >"$work/.stdout" 2>"$work/.stderr")
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" "${args[@]}" <"$stdin" >"$work/.stdout" 2>"$work/.stderr")
 status=$?
 failed=0
 expected_status=0

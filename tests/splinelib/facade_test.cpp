@@ -78,9 +78,9 @@ TEST_F(FacadeTest, ArgumentErrorsAreTerminalAndAllPosted) {
       {3, 2, "ERROR 5 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3 is given."},
       {2, 14, "ERROR 8 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 2"},
       {3, 16, "ERROR 3 from DSPLEZ.  The value of ITYPE must be in the range 1,..,15, but ITYPE = 16."},
-      // Types without a method here pass the checks and are then refused.
-      {5, 1, "ERROR 10 from DSPLEZ.  The method type ITYPE = 1 is not available in this library."},
-      {5, 12, "ERROR 10 from DSPLEZ.  The method type ITYPE = 12 is not available in this library."},
+      {3, 3, "ERROR 4 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3 is given."},
+      {3, 10, "ERROR 7 from DSPLEZ.  The number of data points must be 4 or more, but NDATA = 3."},
+      {4, 15, "ERROR 8 from DSPLEZ.  The number of data points must be 5 or more, but NDATA = 4"},
   };
   for (const row& c : rows) {
     EXPECT_TRUE(

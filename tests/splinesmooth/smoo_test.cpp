@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -279,6 +280,43 @@ TEST(SMOO, BreakdownOnNonFiniteIteratesEndsWithNaNResults) {
   // Large but representable weights still give the least-squares line.
   const smoo_run r = run_smoo(wavy_x, wavy_y, std::vector<double>(10, 1e50), 10.0);
   EXPECT_NEAR(r.R1[0], 0.57530266343825653, 1e-12);
+}
+
+// 100,000 noisy samples of a sine (sigma 0.12) at random abscissae, S = N:
+// random abscissae come as close as 1e-9 apart, where the pentadiagonal
+// system is badly scaled and the residual sum, as a function of p, has long
+// flat stretches. The constraint is checked in long double on the results
+// (the residual sum within 1e-8 of S), and the curve against the sine the
+// data were drawn from: with this many points it stays well inside the
+// noise (an RMS distance below sigma / 5).
+TEST(SMOO, MeetsTheBoundOnALargeSeriesWithCloseAbscissae) {
+  const int n = 100000;
+  const double sigma = 0.12;
+  for (unsigned seed : {2u, 9u, 17u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    // Uniform abscissae and Box-Muller noise from the raw generator, so that
+    // the data do not depend on the library's distributions.
+    auto uniform = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+    std::vector<double> x(n), y(n);
+    for (double& t : x) t = 6.283185307179586 * uniform();
+    std::sort(x.begin(), x.end());
+    for (int i = 0; i < n; ++i) {
+      const double noise = std::sqrt(-2 * std::log1p(-uniform())) * std::cos(6.283185307179586 * uniform());
+      y[i] = std::sin(x[i]) + sigma * noise;
+    }
+    const smoo_run r = run_smoo(x, y, std::vector<double>(n, sigma), double(n));
+    ASSERT_EQ(r.ier, 1);
+    long double residual = 0, distance = 0;
+    for (int i = 0; i < n; ++i) {
+      const long double d = (static_cast<long double>(r.A[i]) - y[i]) / sigma;
+      residual += d * d;
+      const long double e = static_cast<long double>(r.A[i]) - std::sin(static_cast<long double>(x[i]));
+      distance += e * e;
+    }
+    EXPECT_NEAR(static_cast<double>(residual / n), 1.0, 1e-8);
+    EXPECT_LT(static_cast<double>(std::sqrt(distance / n)), sigma / 5) << "RMS distance from the sine";
+  }
 }
 
 }  // namespace

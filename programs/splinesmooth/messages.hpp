@@ -1,0 +1,25 @@
+// Where SMOO and SPLINT write the two lines of their failure messages.
+//
+// By default each line goes to standard output as one blank followed by the
+// text, the layout of every console line of the programs. A caller that
+// reports failures itself (the Python module) takes the lines instead.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace splinesmooth {
+
+// Receives one message line, without the leading blank and the newline.
+using message_output = std::function<void(std::string_view line)>;
+
+// Replaces the output; an empty function restores standard output. Returns
+// the previous one.
+message_output set_message_output(message_output output);
+
+namespace detail {
+// Writes one message line to the current output.
+void write_message_line(std::string_view line);
+}  // namespace detail
+
+}  // namespace splinesmooth

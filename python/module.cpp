@@ -1,0 +1,455 @@
+// The Python module splinelib: the spline library, ostrand's weighted
+// smoothing spline and velmor's spectral filter on numpy arrays.
+//
+// Inputs of any real dtype are copied into contiguous doubles; the
+// numerical work then runs with the interpreter lock released. The library
+// keeps process-wide state (its error stack, the remembered start of the
+// interval search, the solver settings, the transform plans), so every call
+// into it is serialised by one lock of this module: other Python threads
+// run meanwhile, but two library calls never overlap. Library errors are
+// handed back (splinelib::error_capture) and raised as LibraryError, a
+// ValueError carrying the library's message, type, code and routine;
+// warnings become Python RuntimeWarnings. Nothing is printed and the
+// interpreter never exits.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "programs/spectral/spectral_filter.hpp"
+#include "programs/splinesmooth/messages.hpp"
+#include "programs/splinesmooth/smoo.hpp"
+#include "programs/splinesmooth/splint.hpp"
+#include "splinelib/bspline_eval.hpp"
+#include "splinelib/bspline_interp.hpp"
+#include "splinelib/errors.hpp"
+#include "splinelib/facade.hpp"
+#include "splinelib/ppoly_eval.hpp"
+#include "splinelib/smoothing_spline.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using vector = std::vector<double>;
+
+std::size_t size(int n) { return static_cast<std::size_t>(n); }
+
+// ----------------------------------------------------------------- inputs
+
+// The values of a real array (bool, integer or floating dtype) as doubles,
+// flattened in C order; any other dtype is a TypeError.
+vector real_values(const py::handle& object, const char* name) {
+  const py::array array = py::array::ensure(object);
+  if (!array) throw py::type_error(std::string(name) + " must be an array of real numbers");
+  const char kind = array.dtype().kind();
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
+    throw py::type_error(std::string(name) + " must hold real numbers, not dtype " +
+                         std::string(py::str(array.dtype())));
+  }
+  const auto doubles = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+  if (!doubles) throw py::type_error(std::string(name) + " cannot be converted to doubles");
+  return vector(doubles.data(), doubles.data() + doubles.size());
+}
+
+// A one-dimensional real array.
+vector real_vector(const py::handle& object, const char* name) {
+  const py::array array = py::array::ensure(object);
+  if (array && array.ndim() != 1) {
+    throw py::value_error(std::string(name) + " must be one-dimensional, not of dimension " +
+                          std::to_string(array.ndim()));
+  }
+  return real_values(object, name);
+}
+
+// The library counts with 32-bit integers.
+int count_of(const vector& v, const char* name) {
+  if (v.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw py::value_error(std::string(name) + " holds more than " + std::to_string(INT_MAX) + " values");
+  }
+  return static_cast<int>(v.size());
+}
+
+void require_same_length(const vector& a, const char* a_name, const vector& b, const char* b_name) {
+  if (a.size() != b.size()) {
+    throw py::value_error(std::string(a_name) + " and " + b_name + " must have the same length, not " +
+                          std::to_string(a.size()) + " and " + std::to_string(b.size()));
+  }
+}
+
+py::array_t<double> to_array(const vector& values) {
+  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+// ------------------------------------------------------- calling the library
+
+std::mutex& library_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Runs work without the interpreter lock, alone in the library, with its
+// errors handed back; then turns the warnings it left into Python warnings.
+template <class Work>
+void call_library(Work&& work) {
+  std::vector<splinelib::library_error> warnings;
+  {
+    py::gil_scoped_release release;
+    const std::lock_guard<std::mutex> alone(library_lock());
+    splinelib::error_capture capture;
+    work();
+    warnings = capture.warnings();
+  }
+  for (const auto& warning : warnings) {
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.what(), 1) < 0) throw py::error_already_set();
+  }
+}
+
+// The message lines of SMOO and SPLINT, taken instead of printed while the
+// object lives.
+class taken_messages {
+ public:
+  taken_messages()
+      : previous_(splinesmooth::set_message_output([this](std::string_view line) {
+          if (!text_.empty()) text_ += ' ';
+          text_ += line;
+        })) {}
+  ~taken_messages() { splinesmooth::set_message_output(std::move(previous_)); }
+  taken_messages(const taken_messages&) = delete;
+  taken_messages& operator=(const taken_messages&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  splinesmooth::message_output previous_;
+};
+
+// ----------------------------------------------------------------- points
+
+// Evaluation points in any order, repeated or not: the distinct numbers in
+// increasing order, and for each point its place among them (-1 for NaN).
+struct sorted_points {
+  vector distinct;
+  std::vector<long long> place;
+
+  explicit sorted_points(const vector& x) : place(x.size(), -1) {
+    std::vector<std::size_t> order;
+    order.reserve(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (!std::isnan(x[i])) order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    for (const std::size_t i : order) {
+      if (distinct.empty() || distinct.back() != x[i]) distinct.push_back(x[i]);
+      place[i] = static_cast<long long>(distinct.size()) - 1;
+    }
+  }
+
+  // The values at the distinct points put back at every point.
+  vector spread(const vector& values) const {
+    vector out(place.size(), std::nan(""));
+    for (std::size_t i = 0; i < place.size(); ++i) {
+      if (place[i] >= 0) out[i] = values[static_cast<std::size_t>(place[i])];
+    }
+    return out;
+  }
+};
+
+// ----------------------------------------------------------------- splines
+
+// A fitted spline: its piecewise-polynomial form (BREAK, and in column i of
+// PPCOEF the value and derivatives at BREAK(i) from the right), and what
+// its evaluation needs.
+struct spline {
+  enum class kind { cross_validated, interpolating, weighted };
+  kind form;
+  int order = 4;
+  vector breaks;  // pieces + 1 break points
+  vector ppcoef;  // order x pieces, column-major
+  int pieces = 0;
+  // Interpolating: the B-spline form.
+  vector knots, bscoef;
+  // Weighted (SMOO): values and second derivatives at the data abscissae,
+  // evaluated by SPLINT as ostrand does.
+  vector knot_values, knot_second;
+  // Cross-validated: the choice of the search and its equivalent penalty.
+  double rho = 0.0, score = 0.0, lam = 0.0;
+
+  // The IDERIV-th derivative at distinct increasing points.
+  vector evaluate(int nu, const vector& x) const {
+    const int n = static_cast<int>(x.size());
+    vector values(x.size());
+    if (form == kind::interpolating) {
+      const int ncoef = static_cast<int>(bscoef.size());
+      const int k = order;
+      vector pp(size(k * (ncoef - k + 1))), brk(size(ncoef - k + 2)), h(x.size()), cwork(x.size()),
+          wk(size(k * (k + 3)));
+      std::vector<int> left(x.size());
+      splinelib::DB21GD(nu, n, x.data(), k, knots.data(), ncoef, bscoef.data(), values.data(), pp.data(),
+                        brk.data(), left.data(), h.data(), cwork.data(), wk.data());
+    } else if (form == kind::weighted && nu >= 0 && nu <= 2) {
+      vector v(x.size()), d1(x.size()), d2(x.size());
+      int ier = 0;
+      const int nknots = static_cast<int>(knot_values.size());
+      splinesmooth::SPLINT(breaks.data(), knot_values.data(), knot_second.data(), nknots, x.data(), v.data(),
+                           d1.data(), d2.data(), n, ier);
+      values = nu == 0 ? v : nu == 1 ? d1 : d2;
+    } else {
+      // The cubic in Taylor form (DC21GD reads columns 1..pieces).
+      std::vector<int> iwk(x.size());
+      vector wk1(x.size()), wk2(x.size());
+      splinelib::DC21GD(nu, n, x.data(), pieces, breaks.data(), ppcoef.data(), values.data(), iwk.data(),
+                        wk1.data(), wk2.data());
+    }
+    return values;
+  }
+
+  py::array_t<double> call(const py::handle& xq, int nu) const {
+    const py::array points = py::array::ensure(xq);
+    const vector x = real_values(xq, "xq");
+    const sorted_points sorted(x);
+    vector values;
+    if (!sorted.distinct.empty()) {
+      call_library([&] { values = evaluate(nu, sorted.distinct); });
+    }
+    const vector all = sorted.spread(values);
+    py::array_t<double> out(std::vector<py::ssize_t>(points.shape(), points.shape() + points.ndim()));
+    std::copy(all.begin(), all.end(), out.mutable_data());
+    return out;
+  }
+
+  py::array_t<double> coefficients() const {
+    py::array_t<double> out({static_cast<py::ssize_t>(order), static_cast<py::ssize_t>(pieces)});
+    auto c = out.mutable_unchecked<2>();
+    for (int i = 0; i < pieces; ++i) {
+      for (int j = 0; j < order; ++j) c(j, i) = ppcoef[size(j + i * order)];
+    }
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------- entries
+
+py::array_t<double> dsplez(const py::handle& x_in, const py::handle& y_in, int itype, int ider,
+                           const py::handle& xvec_in) {
+  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y"), xvec = real_vector(xvec_in, "xvec");
+  require_same_length(x, "x", y, "y");
+  const int ndata = count_of(x, "x"), n = count_of(xvec, "xvec");
+  vector value(xvec.size());
+  call_library([&] {
+    splinelib::DSPLEZ(ndata, x.data(), y.data(), itype, ider, n, xvec.data(), value.data());
+  });
+  return to_array(value);
+}
+
+spline smoothing_spline(const py::handle& x_in, const py::handle& y_in) {
+  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
+  require_same_length(x, "x", y, "y");
+  const int n = count_of(x, "x");
+  spline s;
+  s.form = spline::kind::cross_validated;
+  call_library([&] {
+    s.breaks.resize(x.size());
+    s.ppcoef.resize(4 * x.size());
+    vector wk(7 * (x.size() + 2)), swk(2 * x.size());
+    std::vector<int> iwk(x.size());
+    splinelib::cv_choice choice;
+    splinelib::DC2SCV(n, x.data(), y.data(), 0, s.breaks.data(), s.ppcoef.data(), wk.data(), swk.data(),
+                      iwk.data(), &choice);
+    s.pieces = n - 1;
+    s.rho = choice.rho;
+    s.score = choice.score;
+    // The same spline minimises sum (y - s)^2 + lam * integral s''^2 on the
+    // abscissae as given: rho is twice the weight of the curvature on the
+    // abscissae scaled by their mean spacing h, and the scaling multiplies
+    // the integral by h^3.
+    const double h = (s.breaks.back() - s.breaks.front()) / (n - 1);
+    s.lam = choice.rho * h * h * h / 2.0;
+  });
+  s.breaks.resize(size(s.pieces + 1));
+  s.ppcoef.resize(size(4 * s.pieces));
+  return s;
+}
+
+spline interpolating_spline(const py::handle& x_in, const py::handle& y_in, int degree) {
+  if (degree < 2 || degree > 5) {
+    throw py::value_error("degree must be 2, 3, 4 or 5, not " + std::to_string(degree));
+  }
+  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
+  require_same_length(x, "x", y, "y");
+  const int n = count_of(x, "x");
+  const int k = degree + 1;
+  spline s;
+  s.form = spline::kind::interpolating;
+  s.order = k;
+  call_library([&] {
+    s.knots.resize(x.size() + size(k));
+    s.bscoef.resize(x.size());
+    vector xsrt(x.size()), wk1(size(5 * k - 2) * x.size()), wk2(x.size()), wk3(x.size());
+    std::vector<int> iwk(x.size());
+    splinelib::DB2NAK(n, x.data(), k, s.knots.data(), xsrt.data(), iwk.data());
+    splinelib::DB2INT(n, x.data(), y.data(), k, s.knots.data(), s.bscoef.data(), wk1.data(), wk2.data(),
+                      wk3.data(), iwk.data());
+    s.breaks.resize(size(n - k + 2));
+    s.ppcoef.resize(size(k * (n - k + 1)));
+    vector wk(size(k * (k + 3)));
+    splinelib::DB2CPP(k, s.knots.data(), n, s.bscoef.data(), s.pieces, s.breaks.data(), s.ppcoef.data(),
+                      wk.data());
+  });
+  s.breaks.resize(size(s.pieces + 1));
+  s.ppcoef.resize(size(k * s.pieces));
+  return s;
+}
+
+spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const py::handle& sigma_in) {
+  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
+  require_same_length(x, "x", y, "y");
+  const int n = count_of(x, "x");
+  vector sigma = real_values(sigma_in, "sigma");
+  if (py::array::ensure(sigma_in).ndim() == 0) {
+    sigma.assign(x.size(), sigma.front());
+  } else {
+    require_same_length(x, "x", sigma, "sigma");
+  }
+  spline s;
+  s.form = spline::kind::weighted;
+  std::string rejected;
+  call_library([&] {
+    // SMOO takes increasing abscissae: the points in that order (ties kept
+    // for SMOO to reject).
+    std::vector<std::size_t> order(x.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    vector xs(x.size()), ys(x.size()), dys(x.size());
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      xs[j] = x[order[j]];
+      ys[j] = y[order[j]];
+      dys[j] = sigma[order[j]];
+    }
+    const std::size_t m = x.size(), m2 = x.size() + 2;
+    vector a(m), b(m), c(m), d(m), r(m2), r1(m2), r2(m2), t(m2), t1(m2), u(m2), v(m2);
+    int ier = 0;
+    const taken_messages messages;
+    // S = N: the bound ostrand asks for.
+    splinesmooth::SMOO(n, xs.data(), ys.data(), dys.data(), static_cast<double>(n), a.data(), b.data(), c.data(),
+                       d.data(), r.data(), r1.data(), r2.data(), t.data(), t1.data(), u.data(), v.data(), ier);
+    if (ier != 1) {
+      rejected = messages.text();
+      return;
+    }
+    s.breaks = xs;
+    s.knot_values.assign(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(m));
+    s.knot_second.assign(r2.begin(), r2.begin() + static_cast<std::ptrdiff_t>(m));
+    s.pieces = n - 1;
+    s.ppcoef.resize(4 * size(s.pieces));
+    for (int i = 0; i < s.pieces; ++i) {
+      s.ppcoef[size(4 * i)] = a[size(i)];
+      s.ppcoef[size(4 * i + 1)] = b[size(i)];
+      s.ppcoef[size(4 * i + 2)] = 2.0 * c[size(i)];
+      s.ppcoef[size(4 * i + 3)] = 6.0 * d[size(i)];
+    }
+  });
+  if (!rejected.empty()) throw py::value_error(rejected);
+  return s;
+}
+
+py::array_t<double> spectral_smooth(const py::handle& y_in, int cut, const std::string& filter, bool rotate) {
+  const vector y = real_vector(y_in, "y");
+  const int n = count_of(y, "y");
+  if (n < 2) throw py::value_error("y must hold at least 2 values, not " + std::to_string(n));
+  int filter_type;
+  if (filter == "square") {
+    filter_type = 0;
+  } else if (filter == "parabolic") {
+    filter_type = 1;
+  } else {
+    throw py::value_error("filter must be \"square\" or \"parabolic\", not \"" + filter + "\"");
+  }
+  const int half = n / 2;
+  if (cut < 1 || cut > half) {
+    throw py::value_error("cut must be between 1 and " + std::to_string(half) + ", not " + std::to_string(cut));
+  }
+  vector result(y.size());
+  call_library([&] {
+    using cplx = std::complex<double>;
+    vector t(y.size()), rotated(y.size()), modulus(y.size());
+    for (int i = 0; i < n; ++i) t[size(i)] = i + 1;
+    std::vector<cplx> spectrum(y.size()), filtered(y.size()), restored(y.size());
+    const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
+    spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
+    spectral::filter_spectrum(n, half, filter_type, cut, spectrum.data(), filtered.data());
+    spectral::transform_backward(n, filtered.data(), restored.data());
+    for (int i = 1; i <= n; ++i) {
+      result[size(i - 1)] = spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
+    }
+  });
+  return to_array(result);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_splinelib, m) {
+  m.doc() = "The spline library: fitting facade, smoothing and interpolating splines, spectral filter.";
+
+  static py::exception<splinelib::library_error> library_error(m, "LibraryError", PyExc_ValueError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const splinelib::library_error& e) {
+      py::object error = py::reinterpret_borrow<py::object>(library_error.ptr())(e.what());
+      error.attr("type") = e.type();
+      error.attr("code") = e.code();
+      error.attr("routine") = e.routine();
+      PyErr_SetObject(library_error.ptr(), error.ptr());
+    }
+  });
+
+  py::class_<spline>(m, "Spline")
+      .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0)
+      .def_property_readonly("degree", [](const spline& s) { return s.order - 1; })
+      .def_property_readonly("breaks", [](const spline& s) { return to_array(s.breaks); })
+      .def_property_readonly("coefficients", &spline::coefficients)
+      .def_property_readonly("rho",
+                             [](const spline& s) -> py::object {
+                               if (s.form != spline::kind::cross_validated) return py::none();
+                               return py::float_(s.rho);
+                             })
+      .def_property_readonly("score",
+                             [](const spline& s) -> py::object {
+                               if (s.form != spline::kind::cross_validated) return py::none();
+                               return py::float_(s.score);
+                             })
+      .def_property_readonly("lam",
+                             [](const spline& s) -> py::object {
+                               if (s.form != spline::kind::cross_validated) return py::none();
+                               return py::float_(s.lam);
+                             })
+      .def_property_readonly("knots",
+                             [](const spline& s) -> py::object {
+                               if (s.form != spline::kind::interpolating) return py::none();
+                               return to_array(s.knots);
+                             })
+      .def_property_readonly("bspline_coefficients", [](const spline& s) -> py::object {
+        if (s.form != spline::kind::interpolating) return py::none();
+        return to_array(s.bscoef);
+      });
+
+  m.def("dsplez", &dsplez, py::arg("x"), py::arg("y"), py::arg("itype"), py::arg("ider"), py::arg("xvec"));
+  m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"));
+  m.def("interpolating_spline", &interpolating_spline, py::arg("x"), py::arg("y"), py::arg("degree") = 3);
+  m.def("smooth_with_sigma", &smooth_with_sigma, py::arg("x"), py::arg("y"), py::arg("sigma"));
+  m.def("spectral_smooth", &spectral_smooth, py::arg("y"), py::arg("cut"), py::arg("filter") = "square",
+        py::arg("rotate") = true);
+}

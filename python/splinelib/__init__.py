@@ -1,0 +1,45 @@
+"""The spline library from Python.
+
+dsplez(x, y, itype, ider, xvec)
+    The fitting facade: the ider-th derivative at xvec of the spline fitted
+    to (x, y) by method itype (4 to 8: not-a-knot B-spline interpolation of
+    order itype - 2; 9: cross-validated cubic smoothing spline).
+smoothing_spline(x, y)
+    The cubic smoothing spline with the smoothing chosen by generalized
+    cross-validation; the result holds rho, score and lam.
+interpolating_spline(x, y, degree=3)
+    The not-a-knot B-spline interpolant of degree 2 to 5.
+smooth_with_sigma(x, y, sigma)
+    The natural cubic smoothing spline of points with standard deviation
+    sigma (a number, or one per point), residual sum bounded by len(x).
+spectral_smooth(y, cut, filter="square", rotate=True)
+    An evenly sampled series with its spectrum cut after point cut.
+
+The fits return a Spline, callable as s(xq, nu=0) for the nu-th derivative
+at points xq of any shape and order; s.breaks and s.coefficients give its
+piecewise-polynomial form, coefficients[j, i] being the j-th derivative at
+breaks[i] from the right. Inputs may be of any real dtype and in any order.
+Errors of the library raise LibraryError, a ValueError that carries the
+library's message and its type, code and routine; warnings of the library
+are RuntimeWarnings. Calls run without the interpreter lock, one at a time.
+"""
+
+from ._splinelib import (
+    LibraryError,
+    Spline,
+    dsplez,
+    interpolating_spline,
+    smooth_with_sigma,
+    smoothing_spline,
+    spectral_smooth,
+)
+
+__all__ = [
+    "LibraryError",
+    "Spline",
+    "dsplez",
+    "interpolating_spline",
+    "smooth_with_sigma",
+    "smoothing_spline",
+    "spectral_smooth",
+]

@@ -1,0 +1,39 @@
+// Steps the facade's method routines share: the data sorted with their
+// ordinates and checked for distinct abscissae, and the evaluation of a
+// fit at points in any order (sorted, evaluated, put back in the caller's
+// order). Not part of the library's contract.
+#pragma once
+
+namespace splinelib::detail {
+
+// XS(1..NDATA) := XDATA in ascending order, FS(i) := the ordinate of
+// XS(i), IWK(i) := the position of XS(i) in XDATA. Two equal abscissae
+// post the fatal error (4, CODE) "Points in the data point abscissas array,
+// XDATA, must be distinct, ..." under the caller's context, naming their
+// positions and the common value, and make the result false. NDATA >= 1.
+bool sort_points(int NDATA, const double* XDATA, const double* FDATA, double* XS, double* FS, int* IWK,
+                 int CODE);
+
+// VALUE(i) := the IDER-th derivative at XVEC(i), i = 1..N (any order,
+// distinct), of the piecewise cubic in the Taylor form of DC21GD with
+// NINTV intervals; VALUE is untouched when DC21GD fails.
+//   W    work 4 * N;  IWK  work 2 * N integers
+void evaluate_cubic_pieces(int IDER, int N, const double* XVEC, double* VALUE, int NINTV, const double* BRKPT,
+                           const double* PPCOEF, double* W, int* IWK);
+
+// The same for the spline of order KORDER with knots XKNOT(1..NCOEF +
+// KORDER) and coefficients BSCOEF(1..NCOEF), evaluated by DB21GD.
+//   W    work bspline_evaluation_work(N, KORDER, NCOEF);  IWK  work 2 * N integers
+void evaluate_bspline(int IDER, int N, const double* XVEC, double* VALUE, int KORDER, const double* XKNOT,
+                      int NCOEF, const double* BSCOEF, double* W, int* IWK);
+// 4 N + KORDER (NCOEF - KORDER + 1) + NCOEF - KORDER + 2 + KORDER (KORDER + 3).
+long long bspline_evaluation_work(long long N, long long KORDER, long long NCOEF);
+
+// evaluate_bspline at points the caller has sorted: XS(1..N) increasing,
+// POS(j) the position in the caller's order of XS(j); VALUE(POS(j)) gets
+// the value at XS(j).
+//   W    work bspline_evaluation_work(N, KORDER, NCOEF) - N;  LEFT  work N integers
+void evaluate_bspline_sorted(int IDER, int N, const double* XS, const int* POS, double* VALUE, int KORDER,
+                             const double* XKNOT, int NCOEF, const double* BSCOEF, double* W, int* LEFT);
+
+}  // namespace splinelib::detail
