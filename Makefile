@@ -2,6 +2,7 @@
 # make test   install what is missing, build, run all tests
 # make bench  build and run the benchmarks
 # make sanitize  the whole test suite under AddressSanitizer + UBSan
+# make test-clang  build with clang++ in build-clang and run all tests
 # make install   the programs, the library and the Python module under
 #                PREFIX (default /usr/local)
 BUILD ?= build
@@ -10,7 +11,7 @@ PREFIX ?= /usr/local
 CMAKE_OPTIONS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test bench sanitize install clean
+.PHONY: all deps build demo test test-clang bench sanitize install clean format format-check
 
 all: build
 
@@ -43,8 +44,20 @@ sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+test-clang: deps
+	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS)
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# clang-format with the checked-in .clang-format: rewrite, or only check (CI).
+format:
+	@scripts/format
+
+format-check:
+	@scripts/format --check
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-clang

@@ -10,12 +10,17 @@
 // grows with the smoothing the data call for (more points of one curve call
 // for a larger parameter, reached by more doublings), and so is the time
 // per point and evaluation, which isolates the cost of one score. BM_gcv_score times one score
-// evaluation alone. Target: one million points in under 1 s.
+// evaluation alone. Target: one million points in under 1 s. These runs
+// take the default count of scores at once (SPLINELIB_THREADS as set, or
+// the cores up to 4); BM_DSPLEZ_type9_threads runs one million uniform
+// points with 1, 2, 4 and 8, and gives the speed-up over 1 in this process
+// and the memory the extra scores take.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -92,6 +97,46 @@ void BM_DSPLEZ_type9(benchmark::State& state) {
 BENCHMARK(BM_DSPLEZ_type9)
     ->ArgNames({"clustered", "NDATA"})
     ->ArgsProduct({{0, 1}, {1000, 10000, 100000, 1000000}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One million uniform points with a given count of scores at once.
+std::map<int, double> seconds_with_one;
+
+void BM_DSPLEZ_type9_threads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int n = 1000000;
+  const data_set d = make_data(n, false);
+  std::vector<double> value(n);
+  const char* before = std::getenv("SPLINELIB_THREADS");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("SPLINELIB_THREADS", std::to_string(threads).c_str(), 1);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    splinelib::DSPLEZ(n, d.x.data(), d.f.data(), 9, 0, n, d.xvec.data(), value.data());
+    benchmark::DoNotOptimize(value.data());
+    benchmark::ClobberMemory();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (before != nullptr)
+    setenv("SPLINELIB_THREADS", saved.c_str(), 1);
+  else
+    unsetenv("SPLINELIB_THREADS");
+  const double per_call = seconds / static_cast<double>(state.iterations());
+  if (threads == 1) seconds_with_one[n] = per_call;
+  state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
+  if (seconds_with_one.count(n)) state.counters["speed-up"] = seconds_with_one[n] / per_call;
+  state.counters["extra MB"] = 5.0 * (n + 2) * sizeof(double) * (threads - 1) / 1e6;
+}
+
+BENCHMARK(BM_DSPLEZ_type9_threads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // One score evaluation on sorted data, at a heavy smoothing typical of the

@@ -3,73 +3,134 @@
 //
 // The console is read straight from file descriptor 0 with a buffer of our
 // own, so that a program with a window can keep it responsive (the idle
-// hook) while it waits for a line. Files are read with the standard streams.
+// hook) while it waits for a line; data files are read the same way, so that
+// a read error is reported rather than taken for the end of the file.
+#include "console/console.hpp"
+
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "console/console.hpp"
+#include "console/line_editor.hpp"
 
 namespace console {
 
 namespace {
 
-// ------------------------------------------------------------ the console
+// ------------------------------------------------------- descriptor lines
 
-class console_source final : public record_source {
+// Records read straight from a file descriptor through a buffer of our own:
+// the console (descriptor 0, so that the idle hook can run while nothing
+// comes) and the data files. A read error is an error, never the end.
+class descriptor_source : public record_source {
  public:
-  console_source() : record_source("console") {}
-  void use_stream(std::istream* in) { stream_ = in; }
-  void set_idle_hook(std::function<void()> hook) { idle_hook_ = std::move(hook); }
+  descriptor_source(int fd, std::string name, bool data_file, bool owns)
+      : record_source(std::move(name), data_file), fd_(fd), owns_(owns) {}
+  ~descriptor_source() override {
+    if (owns_) ::close(fd_);
+  }
+  descriptor_source(const descriptor_source&) = delete;
+  descriptor_source& operator=(const descriptor_source&) = delete;
 
  protected:
   bool next_line(std::string& line) override {
-    if (stream_ != nullptr) return static_cast<bool>(std::getline(*stream_, line));
     for (;;) {
-      const std::size_t newline = pending_.find('\n');
-      if (newline != std::string::npos) {
-        line.assign(pending_, 0, newline);
-        pending_.erase(0, newline + 1);
+      const char* begin = buffer_.data() + start_;
+      const std::size_t left = buffer_.size() - start_;
+      if (const void* newline = std::memchr(begin, '\n', left)) {
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - begin);
+        line.assign(begin, length);
+        start_ += length + 1;
         return true;
       }
       if (at_end_) {
-        if (pending_.empty()) return false;
-        line.swap(pending_);
-        pending_.clear();
+        if (left == 0) return false;
+        line.assign(begin, left);
+        start_ = buffer_.size();
         return true;
       }
+      buffer_.erase(0, start_);
+      start_ = 0;
       fill();
     }
   }
 
+  // Runs before each read of the descriptor (the console's idle hook).
+  virtual void before_read() {}
+
  private:
-  // Reads what standard input has, running the idle hook while nothing comes.
   void fill() {
-    if (idle_hook_) {
-      pollfd fd{0, POLLIN, 0};
-      while (::poll(&fd, 1, 20) == 0) idle_hook_();
+    constexpr std::size_t chunk = 1 << 16;
+    const std::size_t old_size = buffer_.size();
+    buffer_.resize(old_size + chunk);
+    for (;;) {
+      before_read();
+      const ssize_t got = ::read(fd_, buffer_.data() + old_size, chunk);
+      if (got >= 0) {
+        buffer_.resize(old_size + static_cast<std::size_t>(got));
+        if (got == 0) at_end_ = true;
+        return;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd fd{fd_, POLLIN, 0};
+        ::poll(&fd, 1, -1);
+        continue;
+      }
+      const int error = errno;
+      buffer_.resize(old_size);
+      throw input_error(name() + ", line " + std::to_string(line_number() + 1) +
+                        ": cannot read the line: " + std::strerror(error));
     }
-    char buffer[4096];
-    const ssize_t got = ::read(0, buffer, sizeof buffer);
-    if (got > 0) {
-      pending_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      at_end_ = true;
-    }
+  }
+
+  int fd_;
+  bool owns_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool at_end_ = false;
+};
+
+// ------------------------------------------------------------ the console
+
+class console_source final : public descriptor_source {
+ public:
+  console_source() : descriptor_source(0, "console", false, false) {}
+  void use_stream(std::istream* in) { stream_ = in; }
+  void set_idle_hook(std::function<void()> hook) { idle_hook_ = std::move(hook); }
+  // Replies typed at a terminal, which may be asked again.
+  bool at_terminal() const { return stream_ == nullptr && detail::terminal_input(); }
+
+ protected:
+  // At a terminal through the line editor; there the end of input holds
+  // for one read only, as the terminal can be read again after it.
+  bool next_line(std::string& line) override {
+    if (stream_ != nullptr) return static_cast<bool>(std::getline(*stream_, line));
+    if (detail::terminal_input()) return detail::read_edited_line(line, idle_hook_);
+    return descriptor_source::next_line(line);
+  }
+
+  // While nothing comes, the idle hook runs about every 20 ms.
+  void before_read() override {
+    if (!idle_hook_) return;
+    pollfd fd{0, POLLIN, 0};
+    while (::poll(&fd, 1, 20) == 0) idle_hook_();
   }
 
  private:
   std::function<void()> idle_hook_;
   std::istream* stream_ = nullptr;
-  std::string pending_;
-  bool at_end_ = false;
 };
 
 console_source& the_console() {
@@ -77,10 +138,11 @@ console_source& the_console() {
   return source;
 }
 
+// Records of an in-memory text (tests).
 class stream_source final : public record_source {
  public:
   stream_source(std::unique_ptr<std::istream> in, std::string name)
-      : record_source(std::move(name)), in_(std::move(in)) {}
+      : record_source(std::move(name), true), in_(std::move(in)) {}
 
  protected:
   bool next_line(std::string& line) override { return static_cast<bool>(std::getline(*in_, line)); }
@@ -89,14 +151,44 @@ class stream_source final : public record_source {
   std::unique_ptr<std::istream> in_;
 };
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return quoted(text, 1024); }
+
+std::string cannot_read_message(const record_source& src, std::string_view what, std::string_view text) {
+  return src.name() + ", line " + std::to_string(src.line_number()) + ": cannot read " + std::string(what) +
+         " from " + quoted(text);
+}
 
 [[noreturn]] void cannot_read(const record_source& src, std::string_view what, std::string_view text) {
-  throw input_error(src.name() + ", line " + std::to_string(src.line_number()) + ": cannot read " +
-                    std::string(what) + " from " + in_quotes(text));
+  throw input_error(cannot_read_message(src, what, text));
 }
 
 [[noreturn]] void end_of_reply() { throw input_error("console: end of input where a reply was expected"); }
+
+// The question asked last: the lines written by write_line just before the
+// reply was read (the run of them after any other output), written again
+// when a reply typed at the terminal is refused.
+struct question_lines {
+  std::vector<std::string> lines;
+  bool open = false;  // a write_line now adds to the question
+} question;
+
+void end_question() { question.open = false; }
+
+// A reply typed at the terminal that cannot be taken: one line on standard
+// error saying why, then the question again.
+void refuse_reply(const std::string& message) {
+  end_question();
+  flush();
+  std::cerr << program_name() << ": " << message << std::endl;
+  for (const std::string& text : question.lines) std::cout << ' ' << text << '\n';
+}
+
+// A reply of the console that cannot be read as what was asked for: asked
+// again at a terminal, otherwise the end of the run.
+void cannot_read_reply(std::string_view what, std::string_view text) {
+  if (!the_console().at_terminal()) cannot_read(the_console(), what, text);
+  refuse_reply(cannot_read_message(the_console(), what, text));
+}
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -118,9 +210,17 @@ std::string program_name_storage = "program";
 // ---------------------------------------------------------------- records
 
 bool record_source::read(std::string& line) {
-  if (!next_line(line)) return false;
+  try {
+    if (!next_line(line)) return false;
+  } catch (const std::bad_alloc&) {
+    line = std::string();
+    throw input_error(name_ + ", line " + std::to_string(line_number_ + 1) +
+                      ": cannot read the line: it is too long to hold in memory");
+  }
   ++line_number_;
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  // A byte order mark, as editors on some systems put before the first line.
+  if (data_file_ && line_number_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
   return true;
 }
 
@@ -131,21 +231,23 @@ void set_console_stream(std::istream* in) { the_console().use_stream(in); }
 void set_idle_hook(std::function<void()> hook) { the_console().set_idle_hook(std::move(hook)); }
 
 std::unique_ptr<record_source> open_input_file(const std::string& name) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory(name, ec)) throw program_error("cannot read " + in_quotes(name) + ": it is a directory");
-  if (!fs::exists(name, ec)) {
-    // A file that does not exist is created empty, and yields no data.
-    std::ofstream create(name, std::ios::app);
-    if (!create) throw program_error("cannot open or create " + in_quotes(name));
+  if (std::filesystem::is_directory(name, ec))
+    throw program_error("cannot read " + in_quotes(name) + ": it is a directory");
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && !the_console().at_terminal()) {
+    // A file that does not exist is created empty, and yields no data
+    // (at a terminal its name is asked again instead, and it is gone now).
+    fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw program_error("cannot open or create " + in_quotes(name) + ": " + std::strerror(errno));
   }
-  auto in = std::make_unique<std::ifstream>(name);
-  if (!*in) throw program_error("cannot open " + in_quotes(name) + " for reading");
-  return std::make_unique<stream_source>(std::move(in), name);
+  if (fd < 0) throw program_error("cannot open " + in_quotes(name) + " for reading: " + std::strerror(errno));
+  return std::make_unique<descriptor_source>(fd, name, true, true);
 }
 
 std::unique_ptr<record_source> string_source(std::string text, std::string name) {
-  return std::make_unique<stream_source>(std::make_unique<std::istringstream>(std::move(text)), std::move(name));
+  return std::make_unique<stream_source>(std::make_unique<std::istringstream>(std::move(text)),
+                                         std::move(name));
 }
 
 // ------------------------------------------------------------ free format
@@ -213,6 +315,7 @@ bool parse_integer(std::string_view item, int& value) {
 
 std::string read_reply_line() {
   flush();
+  end_question();
   std::string line;
   if (!the_console().read(line)) end_of_reply();
   return line;
@@ -233,29 +336,74 @@ std::string read_file_name() {
   return line;
 }
 
+namespace {
+
+// Why the named file cannot be read, or nothing when it can.
+std::string unreadable_reason(const std::string& name) {
+  if (name.empty()) return "the file name is empty";
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a directory";
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return std::string();
+}
+
+}  // namespace
+
+std::string read_input_name() {
+  for (;;) {
+    std::string name = read_file_name();
+    if (!the_console().at_terminal()) return name;
+    const std::string reason = unreadable_reason(name);
+    if (reason.empty()) return name;
+    refuse_reply("cannot read " + in_quotes(name) + ": " + reason);
+  }
+}
+
+void read_result_name(const std::function<void(const std::string&)>& write) {
+  for (;;) {
+    const std::string name = read_file_name();
+    if (!the_console().at_terminal()) return write(name);
+    try {
+      return write(name);
+    } catch (const program_error& e) {
+      refuse_reply(e.what());
+    }
+  }
+}
+
 int read_integer() {
-  flush();
-  std::string line;
-  std::vector<std::string_view> items;
-  if (!next_items(the_console(), line, items)) end_of_reply();
-  int value = 0;
-  if (!parse_integer(items.front(), value)) cannot_read(the_console(), "an integer", line);
-  return value;
+  for (;;) {
+    flush();
+    end_question();
+    std::string line;
+    std::vector<std::string_view> items;
+    if (!next_items(the_console(), line, items)) end_of_reply();
+    int value = 0;
+    if (parse_integer(items.front(), value)) return value;
+    cannot_read_reply("an integer", line);
+  }
 }
 
 double read_real() {
-  flush();
-  std::string line;
-  std::vector<std::string_view> items;
-  if (!next_items(the_console(), line, items)) end_of_reply();
-  double value = 0;
-  if (!parse_real(items.front(), value)) cannot_read(the_console(), "a number", line);
-  return value;
+  for (;;) {
+    flush();
+    end_question();
+    std::string line;
+    std::vector<std::string_view> items;
+    if (!next_items(the_console(), line, items)) end_of_reply();
+    double value = 0;
+    if (parse_real(items.front(), value)) return value;
+    cannot_read_reply("a number", line);
+  }
 }
 
 int fixed_integer(std::string_view line, int first, int last, const record_source& src) {
   std::string digits;
-  for (int column = first; column <= last && column <= static_cast<int>(line.size()); ++column) {
+  // Columns before the first of the line are not part of it.
+  for (int column = std::max(first, 1); column <= last && column <= static_cast<int>(line.size()); ++column) {
     const char c = line[static_cast<std::size_t>(column - 1)];
     if (!is_blank(c)) digits += c;
   }
@@ -266,8 +414,15 @@ int fixed_integer(std::string_view line, int first, int last, const record_sourc
 }
 
 int read_fixed_integer(int first, int last) {
-  const std::string line = read_reply_line();
-  return fixed_integer(line, first, last, the_console());
+  for (;;) {
+    const std::string line = read_reply_line();
+    try {
+      return fixed_integer(line, first, last, the_console());
+    } catch (const input_error& e) {
+      if (!the_console().at_terminal()) throw;
+      refuse_reply(e.what());
+    }
+  }
 }
 
 // ------------------------------------------------------------ file values
@@ -298,23 +453,185 @@ bool read_pair(record_source& src, double& x, double& y) {
 
 // ------------------------------------------------------------------ output
 
-void write_text_file(const std::string& name, const std::string& contents) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  if (!out) throw program_error("cannot open " + in_quotes(name) + " for writing");
-  out << contents;
-  out.close();
-  if (!out) throw program_error("cannot write " + in_quotes(name));
+namespace {
+
+// The whole of text written to fd; false with errno set on failure.
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
 }
 
-void write_line(std::string_view text) { std::cout << ' ' << text << '\n'; }
+// A name for the temporary file beside target, not yet in use.
+std::string temporary_name(const std::filesystem::path& target, int attempt) {
+  std::string file = ".";
+  file += target.filename().string();
+  file += '.';
+  file += std::to_string(::getpid());
+  file += '.';
+  file += std::to_string(attempt);
+  file += ".part";
+  return (target.parent_path() / file).string();
+}
+
+}  // namespace
+
+void write_text_file(const std::string& name, const std::string& contents) {
+  namespace fs = std::filesystem;
+  auto fail = [&](std::string_view reason) {
+    throw program_error("cannot write " + in_quotes(name) + ": " + std::string(reason));
+  };
+  if (name.empty()) fail("the file name is empty");
+  std::error_code ec;
+  fs::path target = name;
+  // Replace the file a symbolic link points to, not the link.
+  if (fs::is_symlink(target, ec)) {
+    const fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  if (fs::is_directory(target, ec)) fail("it is a directory");
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && ::access(target.c_str(), W_OK) != 0) fail(std::strerror(errno));
+
+  std::string part;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    part = temporary_name(target, attempt);
+    fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) fail(std::strerror(errno));
+  }
+  bool ok = write_all(fd, contents);
+  if (ok && exists) ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(part.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(part.c_str());
+    fail(std::strerror(error));
+  }
+}
+
+std::string quoted(std::string_view text, std::size_t limit) {
+  std::string out = "\"";
+  auto escape_byte = [&](unsigned char byte) {
+    static const char hex[] = "0123456789ABCDEF";
+    switch (byte) {
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+  };
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  // Length of the valid UTF-8 sequence at i, or 0.
+  auto sequence = [&](std::size_t i) -> std::size_t {
+    // The lead byte gives the length; the range of the second byte rules
+    // out overlong forms, surrogates and values beyond U+10FFFF.
+    const unsigned char b = byte(i);
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    }
+    if (n == 0 || i + n > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return n;
+  };
+  std::size_t i = 0, characters = 0;
+  for (; i < text.size() && characters < limit; ++characters) {
+    const unsigned char b = byte(i);
+    if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const std::size_t n = b < 0x80 ? 0 : sequence(i);
+    // C1 control characters (U+0080 to U+009F) are escaped like the C0
+    // ones, and so is the invisible byte order mark (U+FEFF).
+    const bool control = (n == 2 && b == 0xC2 && byte(i + 1) < 0xA0) ||
+                         (n == 3 && b == 0xEF && byte(i + 1) == 0xBB && byte(i + 2) == 0xBF);
+    if (n == 0 || control) {
+      for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) escape_byte(byte(i + k));
+      i += std::max<std::size_t>(n, 1);
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  out += '"';
+  if (i < text.size()) out += "...";
+  return out;
+}
+
+void write_line(std::string_view text) {
+  if (!question.open) question.lines.clear();
+  question.open = true;
+  question.lines.emplace_back(text);
+  std::cout << ' ' << text << '\n';
+}
 
 void write_line_int(std::string_view text, long long value) {
+  end_question();
   std::cout << ' ' << text << edit_i(value, 12) << '\n';
 }
 
-void write_raw_line(std::string_view text) { std::cout << text << '\n'; }
+void write_raw_line(std::string_view text) {
+  end_question();
+  std::cout << text << '\n';
+}
 
-void flush() { std::cout.flush(); }
+void flush() {
+  std::cout.flush();
+  if (std::cout && std::fflush(stdout) == 0) return;
+  // The write that failed may lie behind us; a second attempt at what is
+  // still buffered gives the reason afresh where it can.
+  int error = errno;
+  std::cout.clear();
+  std::clearerr(stdout);
+  if (std::fflush(stdout) != 0) error = errno;
+  throw program_error(std::string("cannot write to standard output: ") +
+                      std::strerror(error != 0 ? error : EIO));
+}
+
+void ignore_fatal_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 void wait() { wait(default_wait_prompt); }
 
@@ -325,9 +642,14 @@ void wait(std::string_view message) {
     std::string line;
     if (!the_console().read(line)) return;
     if (line.find_first_not_of(" \t") == std::string::npos) return;
-    // Any other line is a command for the system's command processor.
+    // Any other line is a command for the system's command processor,
+    // which gets the default handling of the signals the program ignores.
     std::fflush(nullptr);
+    const auto pipe_action = ::signal(SIGPIPE, SIG_DFL);
+    const auto size_action = ::signal(SIGXFSZ, SIG_DFL);
     const int status = std::system(line.c_str());
+    ::signal(SIGPIPE, pipe_action);
+    ::signal(SIGXFSZ, size_action);
     (void)status;
   }
 }

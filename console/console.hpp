@@ -8,7 +8,10 @@
 //
 // A number that cannot be read, or the end of input where a reply is
 // expected, throws input_error; run_program turns it into one line on
-// standard error and exit status 1.
+// standard error and exit status 1. When standard input is a terminal,
+// replies are read with line editing, and a reply that cannot be read is
+// refused with one line on standard error and the question asked again:
+// the lines written by write_line just before the reply was read.
 #pragma once
 
 #include <functional>
@@ -46,7 +49,10 @@ class record_source {
  public:
   virtual ~record_source() = default;
   // Reads the next record into line (without the newline and without a
-  // trailing carriage return). Returns false at the end of the input.
+  // trailing carriage return; a data file's first record also without a
+  // UTF-8 byte order mark). Returns false at the end of the input. A read
+  // error, or a record too long to hold in memory, throws input_error naming
+  // the source and the line.
   bool read(std::string& line);
   // "console" or the file name, for messages.
   const std::string& name() const { return name_; }
@@ -54,11 +60,12 @@ class record_source {
   int line_number() const { return line_number_; }
 
  protected:
-  explicit record_source(std::string name) : name_(std::move(name)) {}
+  record_source(std::string name, bool data_file) : name_(std::move(name)), data_file_(data_file) {}
   virtual bool next_line(std::string& line) = 0;
 
  private:
   std::string name_;
+  bool data_file_;
   int line_number_ = 0;
 };
 
@@ -74,8 +81,9 @@ void set_console_stream(std::istream* in);
 void set_idle_hook(std::function<void()> hook);
 
 // Opens a text file for reading with status "unknown": a file that does not
-// exist is created empty (and then yields no records). Throws program_error
-// when the file can neither be opened nor created.
+// exist is created empty (and then yields no records), except when replies
+// are typed at a terminal. Throws program_error when the file can neither
+// be opened nor created, or is a directory.
 std::unique_ptr<record_source> open_input_file(const std::string& name);
 
 // A record source over an in-memory text (tests).
@@ -93,6 +101,18 @@ std::string read_text(int w);
 
 // A file name: the whole line with trailing blanks dropped.
 std::string read_file_name();
+
+// The name of a file to read. At a terminal, a name that does not exist or
+// cannot be read gets one line on standard error saying why and the
+// question again (the file is not created); otherwise the name is taken as
+// it is and open_input_file deals with it.
+std::string read_input_name();
+
+// The name of a result file, handed to write (which writes the file). At a
+// terminal, a program_error from write (no name, a missing directory, no
+// permission, a directory, a full disk) gets one line on standard error
+// and the question again; otherwise it ends the run.
+void read_result_name(const std::function<void(const std::string&)>& write);
 
 // One free-format integer; blank lines are skipped.
 int read_integer();
@@ -129,10 +149,24 @@ bool parse_integer(std::string_view item, int& value);
 using core::edit_e;
 using core::edit_i;
 
-// Writes a result file whole: the contents are built before the file is
-// opened, so an error earlier in the run leaves an existing file untouched.
-// Throws program_error when the file cannot be written.
+// Writes a result file whole or not at all: the contents go to a temporary
+// file in the same directory, which is renamed over name once it is
+// complete and closed (an existing file keeps its permissions; a symbolic
+// link is followed). On any failure the temporary file is removed, an
+// existing file is left untouched, and program_error names the file and the
+// reason. An existing file that may not be written is refused, as it would
+// be when written in place.
 void write_text_file(const std::string& name, const std::string& contents);
+
+// text in double quotes for a message: at most limit characters, then "..."
+// after the closing quote; control characters and bytes that are not valid
+// UTF-8 escaped (\0, \t, \r, \n, \xNN) so that the line stays one line and
+// shows what the input holds.
+std::string quoted(std::string_view text, std::size_t limit = 60);
+
+// Standard output is checked whenever it is flushed (before each reply and
+// at the end of the run): a failed write throws program_error, so that a
+// closed pipe or a full disk stops the run with a message and status 1.
 
 // One blank followed by text, as a line of its own.
 void write_line(std::string_view text);
@@ -141,6 +175,11 @@ void write_line_int(std::string_view text, long long value);
 // Text written exactly as given, followed by a newline.
 void write_raw_line(std::string_view text);
 void flush();
+
+// SIGPIPE and SIGXFSZ ignored, so that a closed pipe or a file-size limit
+// makes the write fail and the failure is reported instead of killing the
+// program without a word (run_program does this).
+void ignore_fatal_signals();
 
 // The console pause: flushes output, writes the message (or the default
 // prompt) in column 1, and reads lines until an empty one (or the end of

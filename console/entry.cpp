@@ -13,7 +13,7 @@ namespace console {
 
 namespace {
 int report(const std::string& message) {
-  flush();
+  std::cout.flush();  // unchecked: the message may be about standard output
   std::cerr << program_name() << ": " << message << std::endl;
   return 1;
 }
@@ -21,13 +21,14 @@ int report(const std::string& message) {
 
 int run_program(int argc, char** argv, const program_info& info, const std::function<int()>& body) {
   set_program_name(info.name);
+  ignore_fatal_signals();
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::cout << info.usage;
-    return 0;
+    return std::cout.flush() ? 0 : report("cannot write to standard output");
   }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::cout << info.name << " " << SUITE_VERSION << "\n";
-    return 0;
+    return std::cout.flush() ? 0 : report("cannot write to standard output");
   }
   for (int i = 1; i < argc; ++i) {
     if (info.option && info.option(argv[i])) continue;

@@ -41,11 +41,15 @@ std::string edit_i(long long value, int w) { return right_aligned(std::to_string
 std::string edit_e(double value, int w, int d, char letter) {
   if (!std::isfinite(value)) return edit_non_finite(value, w);
   if (d < 0) d = 0;
+  // The shortest result, a positive value with a two-digit exponent, is
+  // d + 6 characters; a narrower field can only be asterisks.
+  if (w < 1) return std::string();
+  if (d > w - 6) return std::string(static_cast<std::size_t>(w), '*');
   // %e gives "-d.ddddde+XX" with at least two exponent digits, correctly
   // rounded; the sign of a negative zero is kept.
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*e", d, value);
-  std::string text(buffer);
+  std::string text(static_cast<std::size_t>(d) + 16, '\0');
+  const int length = std::snprintf(text.data(), text.size(), "%.*e", d, value);
+  text.resize(static_cast<std::size_t>(length));
   const std::size_t epos = text.find('e');
   std::string mantissa = text.substr(0, epos);
   if (d == 0) mantissa += '.';

@@ -57,7 +57,12 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 // The method routine receives W1 = RWK from element 1 and W2, W3 from
 // elements NDATA + 1 and 5 NDATA + 1 (types 1..3), NCOEF + 1 and
 // 2 NCOEF + K + 1 (types 10..15, NCOEF = lsq_coefficient_count(NDATA, K)).
-// Context "DS2LEZ".
+// Abscissae or ordinates of extreme magnitude (the largest outside 2^-64
+// to 2^65) are fitted on copies divided by a power of two, which is exact,
+// and the results multiplied back; values and slopes are then computed
+// wherever they are representable. The copies take 2 NDATA + N doubles
+// obtained for the call.
+// Context "DS2LEZ"; (5, 9) when the copies cannot be obtained.
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK);
 

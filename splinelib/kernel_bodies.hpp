@@ -19,7 +19,7 @@
 // as Dekker's split) and the lanes of the B-spline routines (four to a
 // register; about 1.5 times as fast for orders 5 and 6).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SPLINELIB_TARGET_FMA __attribute__((target("fma")))
+#define SPLINELIB_TARGET_FMA [[gnu::target("fma")]]
 #define SPLINELIB_FMA_DISPATCH 1
 #else
 #define SPLINELIB_TARGET_FMA

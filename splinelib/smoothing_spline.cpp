@@ -7,17 +7,33 @@
 // (Gill, Golub, Murray and Saunders, 1974) and the band of the inverse from
 // Schur complements taken from both ends, which keeps the score accurate
 // for close abscissae and heavy smoothing. A bracket by halving or doubling
-// and a golden-section search need a few tens of scores. Equal weights
-// only; the abscissae must be distinct.
+// and a golden-section search need a few tens of scores. For abscissae
+// far closer together than their mean spacing the solution kept is refined
+// iteratively, which keeps its slopes there. Equal weights only; the
+// abscissae must be distinct.
 #include "splinelib/smoothing_spline.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <type_traits>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include "core/rank_one_update.hpp"
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/sort.hpp"
+#include "splinelib/work_memory.hpp"
 
 namespace splinelib {
 
@@ -26,12 +42,23 @@ using views::vec1;
 
 namespace {
 
+// One literal, longer than a line, so that the message can be found whole.
+// clang-format off
 constexpr const char* kDistinctMessage =
-    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = "
-    "%(D1).";
+    "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).";
+// clang-format on
 
 // The golden ratio as the search has always used it, to ten digits.
 constexpr double kGolden = 1.618033989;
+
+// The weights d = rho/(1+rho) and e = 1/(1+rho) of the two matrix terms;
+// the limits are exact when 1 + rho rounds to 1 (interpolation) or to rho
+// (the straight line).
+inline void matrix_weights(double rho, double& d, double& e) {
+  const double c = rho + 1.0;
+  d = (c == 1.0) ? 0.0 : rho / c;
+  e = (c == rho) ? 0.0 : 1.0 / c;
+}
 
 // A work vector indexed from 0 in the formulas: element k is p[k].
 template <class T>
@@ -137,48 +164,12 @@ void DC3SCV(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK,
 
 namespace {
 
-// LDL' factorization of a window of three consecutive columns of M: pivots
-// a1, a2, a3 and the multipliers l21, l31, l32 of the unit lower factor.
-struct window {
-  double a1, a2, a3, l21, l31, l32;
-};
+// The factorized window of three columns and its positive rank-one update
+// (core/rank_one_update.hpp), and the same update for a 2 x 2 block.
+using core::add_row;
+using core::window;
 
-// Adds alpha z z' (alpha >= 0) to the factorized window without forming the
-// sum: Gill, Golub, Murray and Saunders' method C1 for a positive rank-one
-// update. Every pivot grows by a sum of squares and the row is reduced by
-// the existing multipliers, so nothing of the size of the entries cancels.
-inline void add_row(window& f, double alpha, double z1, double z2, double z3) {
-  if (alpha == 0.0) return;
-  if (z1 != 0.0) {
-    const double a = f.a1 + alpha * z1 * z1;
-    const double inv = 1.0 / a;
-    const double beta = alpha * z1 * inv;
-    alpha = f.a1 * alpha * inv;
-    f.a1 = a;
-    z2 -= z1 * f.l21;
-    f.l21 += beta * z2;
-    z3 -= z1 * f.l31;
-    f.l31 += beta * z3;
-    if (alpha == 0.0) return;
-  }
-  if (z3 == 0.0 && f.l32 == 0.0) {
-    // Nothing reaches the third column: only the second pivot grows.
-    f.a2 += alpha * z2 * z2;
-    return;
-  }
-  if (z2 != 0.0) {
-    const double a = f.a2 + alpha * z2 * z2;
-    const double inv = 1.0 / a;
-    const double beta = alpha * z2 * inv;
-    alpha = f.a2 * alpha * inv;
-    f.a2 = a;
-    z3 -= z2 * f.l32;
-    f.l32 += beta * z3;
-  }
-  f.a3 += alpha * z3 * z3;
-}
-
-// The same for a 2 x 2 block (pivots a1, a2, multiplier l21).
+// A 2 x 2 block (pivots a1, a2, multiplier l21).
 inline void add_row(double& a1, double& l21, double& a2, double alpha, double z1, double z2) {
   if (alpha == 0.0) return;
   if (z1 != 0.0) {
@@ -216,9 +207,11 @@ inline void add_row(double& a1, double& l21, double& a2, double alpha, double z1
 namespace {
 
 // Schur complement carried from one column to the next, factorized: pivots
-// p1, p2 of the next two columns and their multiplier l.
+// p1, p2 of the next two columns and their multiplier l. V is double, or
+// lanes for the sweeps from both ends at once.
+template <class V>
 struct carried {
-  double p1 = 0.0, l = 0.0, p2 = 0.0;
+  V p1{}, l{}, p2{};
 };
 
 // Two lanes of doubles: the sweeps from the left and from the right take
@@ -226,19 +219,20 @@ struct carried {
 // lanes of one register, every lane rounding exactly as the scalar code.
 typedef double lanes __attribute__((vector_size(16)));
 
+// The two sweeps' complements as the lanes (left, right) of one, and back.
+inline carried<lanes> side_by_side(const carried<double>& left, const carried<double>& right) {
+  const lanes p1 = {left.p1, right.p1}, l = {left.l, right.l}, p2 = {left.p2, right.p2};
+  return {p1, l, p2};
+}
+inline carried<double> lane(const carried<lanes>& c, int k) { return {c.p1[k], c.l[k], c.p2[k]}; }
+
 // One column of a sweep away from the ends, where both following columns
 // are unknowns: the interval piece with weight at on the columns (1, 1/2)
 // plus delta on the second column, then the operator row (q, q1, q2) with
 // weight d, added to the carried complement exactly as add_row does it.
 // Returns the reciprocal pivot and the two multipliers of the column.
-// V is double, or lanes for both sweeps at once.
 template <class V>
-struct carried_t {
-  V p1, l, p2;
-};
-
-template <class V>
-inline void column_step(carried_t<V>& c, V at, V delta, V d, V q, V q1, V q2, V& rpivot, V& m1, V& m2) {
+inline void column_step(carried<V>& c, V at, V delta, V d, V q, V q1, V q2, V& rpivot, V& m1, V& m2) {
   const V a1 = c.p1 + at;
   const V it = 1.0 / a1;
   const V bt = at * it;
@@ -264,13 +258,6 @@ inline void column_step(carried_t<V>& c, V at, V delta, V d, V q, V q1, V q2, V&
   c.p2 = al2 * q2 * q2;
 }
 
-inline void column_step(carried& c, double at, double delta, double d, double q, double q1, double q2,
-                        double& rpivot, double& m1, double& m2) {
-  carried_t<double> cv{c.p1, c.l, c.p2};
-  column_step<double>(cv, at, delta, d, q, q1, q2, rpivot, m1, m2);
-  c = {cv.p1, cv.l, cv.p2};
-}
-
 // The contribution to the trace of M^-1 T of the 2 x 2 block of the inverse
 // on two columns, from the left complement f entering the first, the right
 // complement g entering the second (pivot of the second, multiplier to the
@@ -282,7 +269,7 @@ inline void column_step(carried& c, double at, double delta, double d, double q,
 //   y1 = (1, f.l) w1 = f.p1;  y2 = (0, 1) w2 = f.p2 + 1.5 et;
 //   y3 = (1, 1/2) w3 = 2 et;  y4 = (g.l, 1) w4 = g.p1;  y5 = (1, 0) w5 = g.p2.
 template <class V>
-inline V block_term(const carried_t<V>& f, const carried_t<V>& g, V et, V t0, V t1, V tail) {
+inline V block_term(const carried<V>& f, const carried<V>& g, V et, V t0, V t1, V tail) {
   const V w1 = f.p1, w2 = f.p2 + 1.5 * et, w3 = 2.0 * et, w4 = g.p1, w5 = g.p2;
   const V bl = f.l, mu = g.l;
   const V c13 = 0.5 - bl, c14 = 1.0 - bl * mu, c34 = 1.0 - 0.5 * mu;
@@ -294,144 +281,176 @@ inline V block_term(const carried_t<V>& f, const carried_t<V>& g, V et, V t0, V 
   return (s22 * 2.0 * (t0 + t1) - 2.0 * s12 * t1 + s11 * tail) / det;
 }
 
-inline double block_term(const carried& f, const carried& g, double et, double t0, double t1, double tail) {
-  return block_term<double>({f.p1, f.l, f.p2}, {g.p1, g.l, g.p2}, et, t0, t1, tail);
+// One score evaluation: what it reads (the operator rows in PPCOEF, the
+// slope differences A and the weights W in SWK, the reciprocal scaled
+// spacings and the off-diagonal of T in WK), the weights d and e of its
+// rho, and the vectors it fills: the factor in R, R1, R2 (later the band of
+// the inverse), the solution in U and the residual terms in V.
+struct evaluation {
+  int N;
+  int last;  // the last unknown, N - 1
+  double d, e;
+  mat1<const double> pp;
+  vec1<const double> a, w;
+  vec0<const double> rs, t1;
+  vec0<double> r, r1, r2, u, v;
+
+  // The operator rows, from DC3SCV; zero outside the unknowns 2..N-1.
+  double qr(int i) const { return pp(2, i); }
+  double qr1(int i) const { return i <= N - 1 ? pp(3, i) : 0.0; }
+  double qr2(int i) const { return i <= N - 1 ? pp(4, i) : 0.0; }
+  // T: diagonal 2 (t1_{i-1} + t1_i), off-diagonal t1_i.
+  double t(int i) const { return 2.0 * (t1(i - 1) + t1(i)); }
+
+  // A complement kept by the sweep that reaches a block first: the left
+  // one entering column j (2j < N) in V(j), V(N+1-j) and U(N+1-j), slots
+  // the left sweep and the residuals fill only later; the right one
+  // entering column j (2(j-1) >= N) in R(j), R1(j), R2(j), which the factor
+  // of column j replaces only after its use.
+  void keep_left(int j, const carried<double>& c) const {
+    v(j) = c.p1;
+    v(N + 1 - j) = c.l;
+    u(N + 1 - j) = c.p2;
+  }
+  carried<double> kept_left(int j) const { return {v(j), v(N + 1 - j), u(N + 1 - j)}; }
+  void keep_right(int j, const carried<double>& c) const {
+    r(j) = c.p1;
+    r1(j) = c.l;
+    r2(j) = c.p2;
+  }
+  carried<double> kept_right(int j) const { return {r(j), r1(j), r2(j)}; }
+};
+
+// One column of the sweep from the left, through the general window near
+// the ends: the pieces whose first column is j.
+void left_column(const evaluation& ev, carried<double>& s, int j, double& rpivot, double& m1, double& m2) {
+  const double d = ev.d, e = ev.e;
+  const int last = ev.last;
+  const bool has1 = j + 1 <= last, has2 = j + 2 <= last;
+  if (j > 2 && has2) {
+    column_step(s, 2.0 * e * ev.t1(j), 1.5 * e * ev.t1(j), d, ev.qr(j), ev.qr1(j + 1), ev.qr2(j + 2), rpivot,
+                m1, m2);
+    return;
+  }
+  window f{s.p1, s.p2, 0.0, s.l, 0.0, 0.0};
+  if (j == 2) {
+    // The first interval and the first row of WQ reach column 2 only.
+    f.a1 += 2.0 * e * ev.t1(1);
+    f.a1 += d * ev.qr2(2) * ev.qr2(2);
+  }
+  if (has1) f.a2 += 1.5 * e * ev.t1(j);
+  if (j == 2) add_row(f, d, ev.qr1(2), has1 ? ev.qr2(3) : 0.0, 0.0);
+  add_row(f, 2.0 * e * ev.t1(j), 1.0, has1 ? 0.5 : 0.0, 0.0);
+  add_row(f, d, ev.qr(j), has1 ? ev.qr1(j + 1) : 0.0, has2 ? ev.qr2(j + 2) : 0.0);
+  s = {f.a2, f.l32, f.a3};
+  rpivot = 1.0 / f.a1;
+  m1 = f.l21;
+  m2 = f.l31;
 }
 
-}  // namespace
+// The same from the right: the pieces whose last column is j, mirrored.
+void right_column(const evaluation& ev, carried<double>& s, int j) {
+  const double d = ev.d, e = ev.e;
+  const int last = ev.last;
+  const bool has1 = j - 1 >= 2, has2 = j - 2 >= 2;
+  if (j < last && has2) {
+    double unused_pivot, unused_m1, unused_m2;
+    column_step(s, 2.0 * e * ev.t1(j - 1), 1.5 * e * ev.t1(j - 1), d, ev.qr2(j), ev.qr1(j - 1), ev.qr(j - 2),
+                unused_pivot, unused_m1, unused_m2);
+    return;
+  }
+  window f{s.p1, s.p2, 0.0, s.l, 0.0, 0.0};
+  if (j == last) {
+    // The last interval and the last row of WQ reach column N-1 only.
+    f.a1 += 2.0 * e * ev.t1(last);
+    f.a1 += d * ev.qr(last) * ev.qr(last);
+  }
+  if (has1) f.a2 += 1.5 * e * ev.t1(j - 1);
+  if (j == last) add_row(f, d, ev.qr1(last), has1 ? ev.qr(last - 1) : 0.0, 0.0);
+  add_row(f, 2.0 * e * ev.t1(j - 1), 1.0, has1 ? 0.5 : 0.0, 0.0);
+  add_row(f, d, ev.qr2(j), has1 ? ev.qr1(j - 1) : 0.0, has2 ? ev.qr(j - 2) : 0.0);
+  s = {f.a2, f.l32, f.a3};
+}
 
-double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
-                 double& e) {
-  const mat1<const double> pp{PPCOEF, 4, N};
-  const vec1<const double> a{SWK, N};
-  const vec1<const double> w{SWK + N, N};
-  const work_vectors<double> wv(WK, N);
-  const auto& [r, r1, r2, rs, t1, u, v] = wv;  // rs: reciprocal scaled spacings
-  // The operator rows, from DC3SCV; zero outside the unknowns 2..N-1.
-  auto qr = [&](int i) { return pp(2, i); };
-  auto qr1 = [&](int i) { return i <= N - 1 ? pp(3, i) : 0.0; };
-  auto qr2 = [&](int i) { return i <= N - 1 ? pp(4, i) : 0.0; };
-  // T: diagonal 2 (t1_{i-1} + t1_i), off-diagonal t1_i.
-  auto t = [&](int i) { return 2.0 * (t1(i - 1) + t1(i)); };
-  const int last = N - 1;  // the last unknown
+// The contribution of block (j, j+1) of the inverse of M to the trace of
+// M^-1 T, from the left complement fl entering column j and the right one
+// gr entering column j+1 (pivot of j+1, multiplier to j, pivot of j) and
+// the pieces lying in the two columns.
+double block(const evaluation& ev, int j, const carried<double>& fl, const carried<double>& gr) {
+  const double d = ev.d, e = ev.e;
+  const int N = ev.N, last = ev.last;
+  if (j != 2 && j != N - 2) return block_term(fl, gr, e * ev.t1(j), ev.t1(j - 1), ev.t1(j), 0.0);
+  carried<double> b = fl;
+  if (j == 2) {
+    // First interval and first row of WQ (column 2 alone), second row.
+    add_row(b.p1, b.l, b.p2, 2.0 * e * ev.t1(1) + d * ev.qr2(2) * ev.qr2(2), 1.0, 0.0);
+    add_row(b.p1, b.l, b.p2, d, ev.qr1(2), ev.qr2(3));
+  }
+  double tail = 0.0;
+  if (j == N - 2) {
+    b.p2 += 2.0 * e * ev.t1(last) + d * ev.qr(last) * ev.qr(last);
+    add_row(b.p1, b.l, b.p2, d, ev.qr(last - 1), ev.qr1(last));
+    tail = ev.t(last);
+  }
+  return block_term(b, gr, e * ev.t1(j), ev.t1(j - 1), ev.t1(j), tail);
+}
 
-  // Weights of the two matrix terms; the limits are exact when 1 + rho
-  // rounds to 1 (interpolation) or to rho (the straight line).
-  const double c = rho + 1.0;
-  d = (c == 1.0) ? 0.0 : rho / c;
-  e = (c == rho) ? 0.0 : 1.0 / c;
-
-  // One column of the sweep from the left, through the general window near
-  // the ends: the pieces whose first column is j.
-  auto left_column = [&](carried& s, int j, double& rpivot, double& m1, double& m2) {
-    const bool has1 = j + 1 <= last, has2 = j + 2 <= last;
-    if (j > 2 && has2) {
-      column_step(s, 2.0 * e * t1(j), 1.5 * e * t1(j), d, qr(j), qr1(j + 1), qr2(j + 2), rpivot, m1, m2);
-      return;
-    }
-    window f{s.p1, s.p2, 0.0, s.l, 0.0, 0.0};
-    if (j == 2) {
-      // The first interval and the first row of WQ reach column 2 only.
-      f.a1 += 2.0 * e * t1(1);
-      f.a1 += d * qr2(2) * qr2(2);
-    }
-    if (has1) f.a2 += 1.5 * e * t1(j);
-    if (j == 2) add_row(f, d, qr1(2), has1 ? qr2(3) : 0.0, 0.0);
-    add_row(f, 2.0 * e * t1(j), 1.0, has1 ? 0.5 : 0.0, 0.0);
-    add_row(f, d, qr(j), has1 ? qr1(j + 1) : 0.0, has2 ? qr2(j + 2) : 0.0);
-    s = {f.a2, f.l32, f.a3};
-    rpivot = 1.0 / f.a1;
-    m1 = f.l21;
-    m2 = f.l31;
-  };
-  // The same from the right: the pieces whose last column is j, mirrored.
-  auto right_column = [&](carried& s, int j) {
-    const bool has1 = j - 1 >= 2, has2 = j - 2 >= 2;
-    double unused0, unused1, unused2;
-    if (j < last && has2) {
-      column_step(s, 2.0 * e * t1(j - 1), 1.5 * e * t1(j - 1), d, qr2(j), qr1(j - 1), qr(j - 2), unused0,
-                  unused1, unused2);
-      return;
-    }
-    window f{s.p1, s.p2, 0.0, s.l, 0.0, 0.0};
-    if (j == last) {
-      // The last interval and the last row of WQ reach column N-1 only.
-      f.a1 += 2.0 * e * t1(last);
-      f.a1 += d * qr(last) * qr(last);
-    }
-    if (has1) f.a2 += 1.5 * e * t1(j - 1);
-    if (j == last) add_row(f, d, qr1(last), has1 ? qr(last - 1) : 0.0, 0.0);
-    add_row(f, 2.0 * e * t1(j - 1), 1.0, has1 ? 0.5 : 0.0, 0.0);
-    add_row(f, d, qr2(j), has1 ? qr1(j - 1) : 0.0, has2 ? qr(j - 2) : 0.0);
-    s = {f.a2, f.l32, f.a3};
-  };
-  // The contribution of block (j, j+1) of the inverse of M to the trace of
-  // M^-1 T, from the left complement fl entering column j and the right
-  // one gr entering column j+1 (pivot of j+1, multiplier to j, pivot of j)
-  // and the pieces lying in the two columns.
-  auto block = [&](int j, const carried& fl, const carried& gr) {
-    if (j != 2 && j != N - 2) return block_term(fl, gr, e * t1(j), t1(j - 1), t1(j), 0.0);
-    double b1 = fl.p1, bl = fl.l, b2 = fl.p2;
-    if (j == 2) {
-      // First interval and first row of WQ (column 2 alone), second row.
-      add_row(b1, bl, b2, 2.0 * e * t1(1) + d * qr2(2) * qr2(2), 1.0, 0.0);
-      add_row(b1, bl, b2, d, qr1(2), qr2(3));
-    }
-    double tail = 0.0;
-    if (j == N - 2) {
-      b2 += 2.0 * e * t1(last) + d * qr(last) * qr(last);
-      add_row(b1, bl, b2, d, qr(last - 1), qr1(last));
-      tail = t(last);
-    }
-    return block_term(carried{b1, bl, b2}, gr, e * t1(j), t1(j - 1), t1(j), tail);
-  };
-
-  // Both sweeps in one loop: step k takes column N-1-k from the right and
-  // column 2+k from the left. A block (j, j+1) is summed by whichever sweep
-  // reaches it second: the right sweep for 2j < N, with the left complement
-  // kept on the way in V(j), V(N+1-j) and U(N+1-j) (slots the left sweep
-  // and the residuals fill only later); the left sweep for 2j >= N, with the
-  // right complement kept in R(j+1), R1(j+1), R2(j+1), which the factor of
-  // column j+1 replaces only after its use.
-  //
-  // Away from the ends (1 <= k <= N-5) both sweeps take the interior column
-  // step, and they take it together in the two lanes (left, right). There,
-  // in the first half both sweeps keep their complements and in the second
-  // half both sum an interior block, so those two stretches run without the
-  // general window; the steps near the ends and the one or two in the middle
-  // where one sweep keeps and the other sums go the general way. The
-  // forward substitution runs along the left sweep with its last two values
-  // in registers.
-  u(0) = u(1) = 0.0;
-  double trace_left = 0.0, trace_right = 0.0;
-  carried fl, gr;
+// The forward substitution L u = A, run along the sweep from the left: it
+// stores the factor of column j in R, R1, R2 and u_j in U, keeping the last
+// two multipliers and values of u in registers.
+struct forward_substitution {
   double l1prev = 0.0, l2prev = 0.0, l2prev2 = 0.0;
-  double uprev = 0.0, uprev2 = 0.0;  // u(jl-1), u(jl-2)
-  const double e2 = 2.0 * e, e15 = 1.5 * e;
-  const lanes dd = {d, d};
-  // Both sweeps' interior column step at step k, jl = 2 + k, jr = N-1-k,
-  // on the complements c (left, right); the left's factor goes to R, R1,
-  // R2 and the forward substitution.
-  auto paired_columns = [&](carried_t<lanes>& c, int jl, int jr) {
-    const lanes tt = {t1(jl), t1(jr - 1)};
-    const lanes at = e2 * tt, delta = e15 * tt;
-    // All six columns are unknowns here: the rows straight from PPCOEF.
-    const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)},
-                q2 = {pp(4, jl + 2), pp(2, jr - 2)};
-    lanes rp, m1, m2;
-    column_step<lanes>(c, at, delta, dd, q, q1, q2, rp, m1, m2);
-    r(jl) = rp[0];
-    r1(jl) = m1[0];
-    r2(jl) = m2[0];
-    const double uj = a(jl) - l1prev * uprev - l2prev2 * uprev2;
-    u(jl) = uj;
+  double uprev = 0.0, uprev2 = 0.0;  // u(j-1), u(j-2)
+
+  void column(const evaluation& ev, int j, double rpivot, double m1, double m2) {
+    ev.r(j) = rpivot;
+    ev.r1(j) = m1;
+    ev.r2(j) = m2;
+    const double uj = ev.a(j) - l1prev * uprev - l2prev2 * uprev2;
+    ev.u(j) = uj;
     uprev2 = uprev;
     uprev = uj;
     l2prev2 = l2prev;
-    l1prev = m1[0];
-    l2prev = m2[0];
-  };
-  auto interior = [&](int k) { return k >= 1 && k <= N - 5; };
+    l1prev = m1;
+    l2prev = m2;
+  }
+};
+
+// Step k of both sweeps, column jl = 2 + k from the left and jr = N-1-k from
+// the right, when both take the interior column step: together in the two
+// lanes (left, right) of c. All six columns are unknowns there, so the
+// rows come straight from PPCOEF.
+inline void paired_columns(const evaluation& ev, carried<lanes>& c, int jl, int jr,
+                           forward_substitution& fs) {
+  const mat1<const double>& pp = ev.pp;
+  const lanes spacing_third = {ev.t1(jl), ev.t1(jr - 1)};
+  const lanes at = (2.0 * ev.e) * spacing_third, delta = (1.5 * ev.e) * spacing_third;
+  const lanes q = {pp(2, jl), pp(4, jr)}, q1 = {pp(3, jl + 1), pp(3, jr - 1)},
+              q2 = {pp(4, jl + 2), pp(2, jr - 2)};
+  const lanes dd = {ev.d, ev.d};
+  lanes rpivot, m1, m2;
+  column_step<lanes>(c, at, delta, dd, q, q1, q2, rpivot, m1, m2);
+  fs.column(ev, jl, rpivot[0], m1[0], m2[0]);
+}
+
+// The factorization of M by the sweep from the left, with the forward
+// substitution, and the trace of M^-1 T from the blocks of the inverse,
+// the sweep from the right running alongside. Both sweeps run in one loop:
+// step k takes column 2+k from the left and column N-1-k from the right. A
+// block (j, j+1) is summed by whichever sweep reaches it second: the right
+// sweep for 2j < N, the left one for 2j >= N; the first keeps its
+// complement for it.
+//
+// Away from the ends (1 <= k <= N-5) both sweeps take the interior column
+// step, together in two lanes. There, in the first half both sweeps keep
+// their complements and in the second half both sum an interior block, so
+// those two stretches run without the general window; the steps near the
+// ends and the one or two in the middle where one sweep keeps and the
+// other sums go the general way.
+double factor_and_trace(const evaluation& ev) {
+  const int N = ev.N, last = ev.last;
+  const double e = ev.e;
+  auto interior = [N](int k) { return k >= 1 && k <= N - 5; };
   // Both sweeps keep their complements: the right's for the left sweep's
   // blocks, the left's for the right sweep's.
   auto both_keep = [&](int k) { return interior(k) && 2 * (N - 2 - k) >= N && 2 * (2 + k) < N; };
@@ -441,145 +460,189 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
     const int jb = N - 2 - k, jl = 2 + k;
     return interior(k) && 2 * jb < N && 2 * jl >= N && jb != 2 && jl != N - 2;
   };
+
+  ev.u(0) = ev.u(1) = 0.0;
+  double trace_left = 0.0, trace_right = 0.0;
+  carried<double> fl, gr;
+  forward_substitution fs;
   for (int k = 0; k <= N - 3;) {
     if (both_keep(k) || both_sum(k)) {
-      carried_t<lanes> c{{fl.p1, gr.p1}, {fl.l, gr.l}, {fl.p2, gr.p2}};
+      carried<lanes> c = side_by_side(fl, gr);
       for (; k <= N - 3 && both_keep(k); ++k) {
         const int jr = last - k, jl = 2 + k;
-        r(jr) = c.p1[1];
-        r1(jr) = c.l[1];
-        r2(jr) = c.p2[1];
-        v(jl) = c.p1[0];
-        v(N + 1 - jl) = c.l[0];
-        u(N + 1 - jl) = c.p2[0];
-        paired_columns(c, jl, jr);
+        ev.keep_right(jr, lane(c, 1));
+        ev.keep_left(jl, lane(c, 0));
+        paired_columns(ev, c, jl, jr, fs);
       }
       lanes trace = {trace_left, trace_right};
       for (; k <= N - 3 && both_sum(k); ++k) {
         const int jr = last - k, jl = 2 + k, jb = jr - 1;
-        const carried_t<lanes> f{{c.p1[0], v(jb)}, {c.l[0], v(N + 1 - jb)}, {c.p2[0], u(N + 1 - jb)}};
-        const carried_t<lanes> g{{r(jl + 1), c.p1[1]}, {r1(jl + 1), c.l[1]}, {r2(jl + 1), c.p2[1]}};
-        const lanes et = {e * t1(jl), e * t1(jb)}, t0 = {t1(jl - 1), t1(jb - 1)}, t1v = {t1(jl), t1(jb)};
+        const carried<lanes> f = side_by_side(lane(c, 0), ev.kept_left(jb));
+        const carried<lanes> g = side_by_side(ev.kept_right(jl + 1), lane(c, 1));
+        const lanes et = {e * ev.t1(jl), e * ev.t1(jb)}, t0 = {ev.t1(jl - 1), ev.t1(jb - 1)},
+                    t1 = {ev.t1(jl), ev.t1(jb)};
         const lanes zero = {0.0, 0.0};
-        trace += block_term<lanes>(f, g, et, t0, t1v, zero);
-        paired_columns(c, jl, jr);
+        trace += block_term<lanes>(f, g, et, t0, t1, zero);
+        paired_columns(ev, c, jl, jr, fs);
       }
       trace_left = trace[0];
       trace_right = trace[1];
-      fl = {c.p1[0], c.l[0], c.p2[0]};
-      gr = {c.p1[1], c.l[1], c.p2[1]};
+      fl = lane(c, 0);
+      gr = lane(c, 1);
       continue;
     }
     const int jr = last - k;
     const int jl = 2 + k;
     const int jb = jr - 1;  // the block the right sweep sums
-    const bool right_keeps = 2 * (jr - 1) >= N, left_keeps = 2 * jl < N;
-    if (right_keeps) {
-      r(jr) = gr.p1;
-      r1(jr) = gr.l;
-      r2(jr) = gr.p2;
+    if (2 * (jr - 1) >= N) {
+      ev.keep_right(jr, gr);
     } else if (jb >= 2) {
-      trace_right += block(jb, carried{v(jb), v(N + 1 - jb), u(N + 1 - jb)}, gr);
+      trace_right += block(ev, jb, ev.kept_left(jb), gr);
     }
-    right_column(gr, jr);
+    right_column(ev, gr, jr);
 
-    if (!left_keeps) {
-      if (jl <= N - 2) trace_left += block(jl, fl, carried{r(jl + 1), r1(jl + 1), r2(jl + 1)});
-    } else {
-      v(jl) = fl.p1;
-      v(N + 1 - jl) = fl.l;
-      u(N + 1 - jl) = fl.p2;
+    if (2 * jl < N) {
+      ev.keep_left(jl, fl);
+    } else if (jl <= N - 2) {
+      trace_left += block(ev, jl, fl, ev.kept_right(jl + 1));
     }
-    double rp, m1, m2;
-    left_column(fl, jl, rp, m1, m2);
-    r(jl) = rp;
-    r1(jl) = m1;
-    r2(jl) = m2;
-    const double uj = a(jl) - l1prev * uprev - l2prev2 * uprev2;
-    u(jl) = uj;
-    uprev2 = uprev;
-    uprev = uj;
-    l2prev2 = l2prev;
-    l1prev = m1;
-    l2prev = m2;
+    double rpivot, m1, m2;
+    left_column(ev, fl, jl, rpivot, m1, m2);
+    fs.column(ev, jl, rpivot, m1, m2);
     ++k;
   }
-  double trace_t = trace_left + trace_right;
-  if (N == 3) trace_t = r(2) * t(2);
+  if (N == 3) return ev.r(2) * ev.t(2);
+  return trace_left + trace_right;
+}
 
-  // Back substitution (u: half the scaled second derivatives, zero at both
-  // ends) and the weighted residual terms v = W Q u from the slopes of u.
-  // Where smoothing is light the trace is taken instead from the bands of
-  // Q'W^2Q and the band of the inverse, which the classical recurrence gives
-  // accurately there; it runs along.
-  // (At the line limit e = 0 the trace is exactly N - 2; at the
-  // interpolation limit d = 0 only the band sums can give it.)
-  const double interior_count = N - 2;
-  const bool light = d == 0.0 || (e != 0.0 && !(e * trace_t < 0.5 * interior_count));
+// Back substitution (u: half the scaled second derivatives, zero at both
+// ends) and the weighted residual terms v = W Q u from the slopes of u;
+// returns their sum of squares. With the band, the classical backward
+// recurrence for the central band of the inverse of M runs along and
+// leaves it in R, R1, R2.
+template <bool with_band>
+double back_substitution(const evaluation& ev) {
+  const int N = ev.N;
+  const vec0<double>&r = ev.r, &r1 = ev.r1, &r2 = ev.r2, &u = ev.u, &v = ev.v;
   u(N) = u(N + 1) = 0.0;
   r(N) = r(N + 1) = 0.0;
   r1(N) = 0.0;
   double S = 0.0;
   double slope_next = 0.0;
-  // u(i+1), u(i+2) and, along the band of the inverse, r(i+1), r1(i+1),
-  // r(i+2) as last stored, carried in registers.
-  double u1 = 0.0, u2 = 0.0;
-  double b0 = 0.0, b1 = 0.0, b02 = 0.0;
-  // One loop for each case, so that the test is not taken at every column.
-  auto back_substitution = [&](auto with_band) {
-    for (int i = last; i >= 2; --i) {
-      const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
-      u(i) = ui;
-      const double slope = (u1 - ui) * rs(i);
-      const double vi = (slope_next - slope) * w(i + 1);
-      v(i + 1) = vi;
-      S += vi * vi;
-      slope_next = slope;
-      u2 = u1;
-      u1 = ui;
-      if constexpr (decltype(with_band)::value) {
-        const double o1 = r1(i);
-        const double o2 = r2(i);
-        const double n1 = -o1 * b0 - o2 * b1;
-        const double n2 = -o1 * b1 - o2 * b02;
-        const double n0 = r(i) - o1 * n1 - o2 * n2;
-        r1(i) = n1;
-        r2(i) = n2;
-        r(i) = n0;
-        b02 = b0;
-        b0 = n0;
-        b1 = n1;
-      }
+  double u1 = 0.0, u2 = 0.0;  // u(i+1), u(i+2)
+  // The band of the inverse at i+1 and i+2 as last stored: r(i+1), r1(i+1)
+  // and r(i+2).
+  double diag1 = 0.0, off1 = 0.0, diag2 = 0.0;
+  for (int i = ev.last; i >= 2; --i) {
+    const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
+    u(i) = ui;
+    const double slope = (u1 - ui) * ev.rs(i);
+    const double vi = (slope_next - slope) * ev.w(i + 1);
+    v(i + 1) = vi;
+    S += vi * vi;
+    slope_next = slope;
+    u2 = u1;
+    u1 = ui;
+    if constexpr (with_band) {
+      const double o1 = r1(i);
+      const double o2 = r2(i);
+      const double band_off1 = -o1 * diag1 - o2 * off1;
+      const double band_off2 = -o1 * off1 - o2 * diag2;
+      const double band_diag = r(i) - o1 * band_off1 - o2 * band_off2;
+      r1(i) = band_off1;
+      r2(i) = band_off2;
+      r(i) = band_diag;
+      diag2 = diag1;
+      diag1 = band_diag;
+      off1 = band_off1;
     }
-  };
-  if (light)
-    back_substitution(std::true_type{});
-  else
-    back_substitution(std::false_type{});
-  const double slope = (u(2) - u(1)) * rs(1);
-  v(2) = (slope_next - slope) * w(2);
-  v(1) = slope * w(1);
-  S += v(2) * v(2) + v(1) * v(1);
-
-  // Trace of M^-1 Q'W^2Q, that is of I - A over d. With heavy smoothing it
-  // follows from d tr(M^-1 Q'W^2Q) + e tr(M^-1 T) = N - 2 without
-  // cancellation; with light smoothing it is summed from the bands.
-  double T = 0.0;
-  if (!light) {
-    T = (interior_count - e * trace_t) / d;
-  } else {
-    double s1 = 0.0, s2 = 0.0, s0 = 0.0;
-    for (int i = 2; i <= last; ++i) {
-      const double B = qr(i) * qr(i) + qr1(i) * qr1(i) + qr2(i) * qr2(i);
-      const double C = qr(i) * qr1(i + 1) + qr1(i) * qr2(i + 1);
-      const double D = i + 2 <= last ? qr(i) * qr2(i + 2) : 0.0;
-      s1 += r1(i) * C;
-      s2 += r2(i) * D;
-      s0 += r(i) * B;
-    }
-    T = 2.0 * (s1 + s2) + s0;
   }
-  return N * S / (T * T);
+  const double slope = (u(2) - u(1)) * ev.rs(1);
+  v(2) = (slope_next - slope) * ev.w(2);
+  v(1) = slope * ev.w(1);
+  S += v(2) * v(2) + v(1) * v(1);
+  return S;
+}
+
+// The trace of M^-1 Q'W^2Q from the bands of Q'W^2Q and the central band of
+// the inverse left in R, R1, R2.
+double band_trace(const evaluation& ev) {
+  const int last = ev.last;
+  double s1 = 0.0, s2 = 0.0, s0 = 0.0;
+  for (int i = 2; i <= last; ++i) {
+    const double B = ev.qr(i) * ev.qr(i) + ev.qr1(i) * ev.qr1(i) + ev.qr2(i) * ev.qr2(i);
+    const double C = ev.qr(i) * ev.qr1(i + 1) + ev.qr1(i) * ev.qr2(i + 1);
+    const double D = i + 2 <= last ? ev.qr(i) * ev.qr2(i + 2) : 0.0;
+    s1 += ev.r1(i) * C;
+    s2 += ev.r2(i) * D;
+    s0 += ev.r(i) * B;
+  }
+  return 2.0 * (s1 + s2) + s0;
+}
+
+// The score N S / T^2 of one evaluation. T, the trace of M^-1 Q'W^2Q (that
+// is of I - A over d), follows with heavy smoothing from d tr(M^-1 Q'W^2Q)
+// + e tr(M^-1 T) = N - 2 without cancellation; where smoothing is light it
+// is summed instead from the bands of Q'W^2Q and the band of the inverse,
+// which the classical recurrence gives accurately there. (At the line
+// limit e = 0 the trace is exactly N - 2; at the interpolation limit d = 0
+// only the band sums can give it.)
+double score(const evaluation& ev) {
+  const double trace_t = factor_and_trace(ev);
+  const double interior_count = ev.N - 2;
+  const bool light = ev.d == 0.0 || (ev.e != 0.0 && !(ev.e * trace_t < 0.5 * interior_count));
+  double S = 0.0, T = 0.0;
+  if (light) {
+    S = back_substitution<true>(ev);
+    T = band_trace(ev);
+  } else {
+    S = back_substitution<false>(ev);
+    T = (interior_count - ev.e * trace_t) / ev.d;
+  }
+  return ev.N * S / (T * T);
+}
+
+// The five vectors an evaluation fills, R, R1, R2, U and V of N + 2
+// elements each: those of WK, or five consecutive ones of a scratch area.
+struct score_vectors {
+  vec0<double> r, r1, r2, u, v;
+};
+score_vectors vectors_of(const work_vectors<double>& wv) { return {wv.r, wv.r1, wv.r2, wv.u, wv.v}; }
+score_vectors vectors_in(double* area, int N) {
+  const int n = N + 2;
+  return {{area, n}, {area + n, n}, {area + 2 * n, n}, {area + 3 * n, n}, {area + 4 * n, n}};
+}
+
+// The score of rho from the set-up of DC3SCV in PPCOEF, WK (the spacings
+// T, T1) and SWK, filling the vectors out.
+double score_of(int N, double rho, const double* PPCOEF, const double* WK, const double* SWK,
+                const score_vectors& out) {
+  double d, e;
+  matrix_weights(rho, d, e);
+  const work_vectors<const double> wv(WK, N);
+  const evaluation ev{N,
+                      N - 1,
+                      d,
+                      e,
+                      {PPCOEF, 4, N},
+                      {SWK, N},
+                      {SWK + N, N},
+                      {wv.t.p, wv.t.n},
+                      {wv.t1.p, wv.t1.n},
+                      out.r,
+                      out.r1,
+                      out.r2,
+                      out.u,
+                      out.v};
+  return score(ev);
+}
+
+}  // namespace
+
+double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
+                 double& e) {
+  matrix_weights(rho, d, e);
+  return score_of(N, rho, PPCOEF, WK, SWK, vectors_of(work_vectors<double>(WK, N)));
 }
 
 // ----------------------------------------------- cv_spline_coefficients
@@ -607,6 +670,450 @@ void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* 
     pp(3, i) = u(i);
   }
 }
+
+// ------------------------------------------------------ parameter search
+
+namespace {
+
+// The search for the minimum of the score over rho, as a sequence of
+// requests: rho() is the parameter whose score it wants next, take() gives
+// it that score. It brackets the minimum by halving rho from 1 while the
+// score falls, then doubling it while the score falls (reaching 1 + rho =
+// 1 stops at the interpolating spline, 1 + rho = rho at the least-squares
+// line), then narrows the bracket by golden sections until its relative
+// width no longer registers in 1 + w^2, and ends with its midpoint. Scores
+// are compared with < only, so a score that is not a number ends either
+// bracket loop and sends the golden section to its upper part.
+//
+// What comes after a score depends on it only through one comparison
+// (whether it is below the score it is compared with), so follow() can
+// take the search down either outcome without the score: that is how the
+// parameters that may be wanted next are known before their turn.
+class parameter_search {
+ public:
+  bool done() const { return phase_ == phase::done; }
+  double rho() const { return rho_; }
+  detail::gcv_step step() const { return step_of[static_cast<int>(phase_)]; }
+
+  // Whether what comes next depends on the score of rho(), and whether a
+  // score below the one it is compared with mostly continues a bracket
+  // loop (halving or doubling on).
+  bool compares() const {
+    switch (phase_) {
+      case phase::second:
+      case phase::halving:
+      case phase::doubling:
+      case phase::golden_second:
+        return true;
+      case phase::golden_lower:
+      case phase::golden_upper:
+        return narrowing;
+      default:
+        return false;
+    }
+  }
+  bool goes_on_below() const { return phase_ == phase::halving || phase_ == phase::doubling; }
+
+  void take(double score) { advance(score, below(score)); }
+  void follow(bool below) { advance(std::numeric_limits<double>::quiet_NaN(), below); }
+
+ private:
+  enum class phase {
+    first,
+    second,
+    halving,
+    doubling,
+    golden_first,
+    golden_second,
+    golden_lower,
+    golden_upper,
+    midpoint,
+    done
+  };
+  static constexpr detail::gcv_step step_of[] = {
+      detail::gcv_step::bracket,       detail::gcv_step::bracket,      detail::gcv_step::halve,
+      detail::gcv_step::double_up,     detail::gcv_step::golden_open,  detail::gcv_step::golden_open,
+      detail::gcv_step::golden_lower,  detail::gcv_step::golden_upper, detail::gcv_step::final_midpoint,
+      detail::gcv_step::final_midpoint};
+
+  // Whether the score of rho() is below the one the search compares it
+  // with next (the comparisons that no phase makes give false).
+  bool below(double score) const {
+    switch (phase_) {
+      case phase::second:
+      case phase::halving:
+      case phase::doubling:
+        return score < Sb;
+      case phase::golden_second:
+      case phase::golden_upper:
+        return S1 < score;
+      case phase::golden_lower:
+        return score < S2;
+      default:
+        return false;
+    }
+  }
+
+  void advance(double score, bool below) {
+    double d, e;
+    matrix_weights(rho_, d, e);
+    switch (phase_) {
+      case phase::first:
+        Sb = score;
+        request(phase::second, ra);
+        break;
+      case phase::second:
+      case phase::halving:
+        Sa = score;
+        if (!below) {
+          rc = 2.0 * rb;
+          request(phase::doubling, rc);
+        } else if (d <= 0.0) {
+          phase_ = phase::done;
+        } else {
+          rb = ra;
+          Sb = Sa;
+          ra = ra * 0.5;
+          request(phase::halving, ra);
+        }
+        break;
+      case phase::doubling:
+        if (!below) {
+          rhi = rc;
+          q = (rhi - ra) / kGolden;
+          x2 = ra + q;
+          x1 = rhi - q;
+          request(phase::golden_first, x1);
+        } else if (e <= 0.0) {
+          phase_ = phase::done;
+        } else {
+          Sb = score;
+          rc = 2.0 * rc;
+          request(phase::doubling, rc);
+        }
+        break;
+      case phase::golden_first:
+        S1 = score;
+        request(phase::golden_second, x2);
+        break;
+      case phase::golden_second:
+      case phase::golden_lower:
+      case phase::golden_upper:
+        (phase_ == phase::golden_lower ? S1 : S2) = score;
+        if (phase_ != phase::golden_second && !narrowing) {
+          ra = (ra + rhi) * 0.5;
+          request(phase::midpoint, ra);
+        } else {
+          golden_section(below);
+        }
+        break;
+      case phase::midpoint:
+      case phase::done:
+        phase_ = phase::done;
+        break;
+    }
+  }
+
+  // One golden section of [ra, rhi]: keep the lower part when S1 < S2.
+  void golden_section(bool lower) {
+    if (lower) {
+      rhi = x2;
+      x2 = x1;
+      S2 = S1;
+      q = q / kGolden;
+      x1 = rhi - q;
+      request(phase::golden_lower, x1);
+    } else {
+      ra = x1;
+      x1 = x2;
+      S1 = S2;
+      q = q / kGolden;
+      x2 = ra + q;
+      request(phase::golden_upper, x2);
+    }
+    const double width = (rhi - ra) / (ra + rhi);
+    narrowing = width > tol && 1.0 + width * width > 1.0;
+  }
+
+  void request(phase next, double rho) {
+    phase_ = next;
+    rho_ = rho;
+  }
+
+  phase phase_ = phase::first;
+  double rho_ = 2.0;
+  double tol = DMACH(4);
+  double ra = 1.0, rb = 2.0, rc = 0.0, rhi = 0.0, q = 0.0, x1 = 0.0, x2 = 0.0;
+  double Sa = 0.0, Sb = 0.0, S1 = 0.0, S2 = 0.0;
+  bool narrowing = false;
+};
+
+// Runs the search one score after the other; the last evaluation leaves
+// d, e, U and V for the coefficients, and its rho and score in last.
+void sequential_search(parameter_search& search, int N, const double* PPCOEF, double* WK, const double* SWK,
+                       double& d, double& e, cv_choice& last) {
+  while (!search.done()) {
+    const double rho = search.rho();
+    const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
+    if (observer != nullptr) observer(search.step(), rho, value);
+    last = {rho, value};
+    search.take(value);
+  }
+}
+
+// At most this many scores are evaluated at once.
+constexpr int kMaxThreads = 16;
+// Unless asked for more: two scores at once already bring a million points
+// well under a quarter of the time of other smoothing-spline tools, and
+// each further score takes 5 (N + 2) doubles more (40 MB a million points)
+// for less and less gain, as the scores come to wait for memory.
+constexpr int kDefaultThreads = 2;
+// Fewer points than this are scored one after the other by default.
+constexpr int kSpeculationMinimum = 20000;
+
+// The parameters the search may want next, the likeliest first: the one
+// it wants now, then those after either outcome of its comparisons, each
+// path as likely as the product of its outcomes' chances (a bracket goes
+// on halving or doubling much more often than it turns), up to count
+// distinct ones.
+int parameters_ahead(const parameter_search& search, int count, double* rho) {
+  struct path {
+    parameter_search state;
+    double chance;
+  };
+  path open[2 * kMaxThreads];
+  int paths = 0, found = 0;
+  open[paths++] = {search, 1.0};
+  while (paths > 0 && found < count) {
+    int best = 0;
+    for (int k = 1; k < paths; ++k)
+      if (open[k].chance > open[best].chance) best = k;
+    const path p = open[best];
+    open[best] = open[--paths];
+    if (p.state.done()) continue;
+    bool known = false;
+    for (int k = 0; k < found; ++k) known = known || rho[k] == p.state.rho();
+    if (!known) rho[found++] = p.state.rho();
+    if (!p.state.compares()) {
+      open[paths] = p;
+      open[paths++].state.follow(false);
+      continue;
+    }
+    const double keep_on = p.state.goes_on_below() ? 0.9 : 0.5;
+    for (const bool below : {true, false}) {
+      if (paths == 2 * kMaxThreads) break;
+      open[paths] = {p.state, p.chance * (below ? keep_on : 1.0 - keep_on)};
+      open[paths++].state.follow(below);
+    }
+  }
+  return found;
+}
+
+// Runs the search with threads - 1 helper threads. For each step it lists
+// the parameters the search may want after the one it wants now, posts
+// one to each helper, and scores the one it wants itself; then it takes,
+// in the order the search asks for them, the scores it finds among those
+// posted, waiting for a helper that is at work on one and scoring one
+// itself that no helper has taken up yet (so a busy machine, where the
+// helpers start late, costs little), and withdraws the rest. Each posted
+// parameter has its own R, R1, R2, U, V, and a score only reads the
+// set-up, so the scores are bit for bit those of the sequential search.
+// The helpers compute scores only: the error state, the observer and the
+// search itself stay with the calling thread. The last evaluation's U and
+// V end up in WK, its d and e in d and e, its rho and score in last_choice. Returns false, having done
+// nothing, when the threads or their vectors cannot be had.
+bool speculative_search(parameter_search& search, int threads, int N, const double* PPCOEF, double* WK,
+                        const double* SWK, double& d, double& e, cv_choice& last_choice) {
+  const long n = N + 2;
+  std::unique_ptr<double[]> area(new (std::nothrow) double[5 * n * (threads - 1)]);
+  if (!area) return false;
+  score_vectors out[kMaxThreads];
+  out[0] = vectors_of(work_vectors<double>(WK, N));
+  for (int k = 1; k < threads; ++k) out[k] = vectors_in(area.get() + 5 * n * (k - 1), N);
+
+  // The state of the parameter posted to helper k; slot 0 is the calling
+  // thread's own.
+  enum : int { idle, posted, taken, scored, quit };
+  std::atomic<int> state[kMaxThreads];
+  for (std::atomic<int>& s : state) s.store(idle);
+  double rho[kMaxThreads], value[kMaxThreads];
+  auto helper = [&](int k) {
+    for (;;) {
+      int s = state[k].load(std::memory_order_acquire);
+      if (s == quit) return;
+      if (s == posted && state[k].compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
+        value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
+        state[k].store(scored, std::memory_order_release);
+        state[k].notify_all();
+        continue;
+      }
+      state[k].wait(s, std::memory_order_acquire);
+    }
+  };
+  std::vector<std::thread> helpers;
+  auto stop_helpers = [&] {
+    for (std::size_t k = 1; k <= helpers.size(); ++k) {
+      state[k].store(quit, std::memory_order_release);
+      state[k].notify_all();
+    }
+    for (std::thread& t : helpers) t.join();
+  };
+  try {
+    helpers.reserve(threads - 1);
+    for (int k = 1; k < threads; ++k) helpers.emplace_back(helper, k);
+  } catch (const std::exception&) {
+    stop_helpers();
+    return false;
+  }
+
+  // The score in slot k: the calling thread's own, or a helper's when it
+  // has one, or scored here when no helper has taken it up.
+  auto score_in = [&](int k) {
+    if (k == 0) return value[0];
+    int s = posted;
+    if (state[k].compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
+      value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
+      state[k].store(scored, std::memory_order_relaxed);
+      return value[k];
+    }
+    while ((s = state[k].load(std::memory_order_acquire)) != scored)
+      state[k].wait(s, std::memory_order_acquire);
+    return value[k];
+  };
+
+  int last = 0;  // the slot of the last score the search took
+  while (!search.done()) {
+    const int count = parameters_ahead(search, threads, rho);
+    for (int k = 1; k < count; ++k) {
+      state[k].store(posted, std::memory_order_release);
+      state[k].notify_all();
+    }
+    value[0] = score_of(N, rho[0], PPCOEF, WK, SWK, out[0]);
+    for (bool found = true; found && !search.done();) {
+      found = false;
+      for (int k = 0; k < count && !found; ++k) {
+        if (rho[k] != search.rho()) continue;
+        const double score = score_in(k);
+        if (observer != nullptr) observer(search.step(), rho[k], score);
+        search.take(score);
+        last = k;
+        last_choice = {rho[k], score};
+        found = true;
+      }
+    }
+    // Withdraw what no helper has taken up; wait for what they have.
+    for (int k = 1; k < count; ++k) {
+      int s = posted;
+      if (!state[k].compare_exchange_strong(s, idle, std::memory_order_acq_rel)) {
+        while ((s = state[k].load(std::memory_order_acquire)) != scored)
+          state[k].wait(s, std::memory_order_acquire);
+        state[k].store(idle, std::memory_order_relaxed);
+      }
+    }
+  }
+  stop_helpers();
+
+  matrix_weights(rho[last], d, e);
+  if (last != 0) {
+    std::copy(out[last].u.p, out[last].u.p + n, out[0].u.p);
+    std::copy(out[last].v.p, out[last].v.p + n, out[0].v.p);
+  }
+  return true;
+}
+
+// The number of scores the search evaluates at once: SPLINELIB_THREADS
+// when it is set to a positive count (1: one after the other), otherwise
+// the cores available up to kDefaultThreads, and 1 for data so few that
+// a score takes less than waking the helpers.
+int search_threads(int N) {
+  if (const char* text = std::getenv("SPLINELIB_THREADS")) {
+    char* end = nullptr;
+    const long count = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && count >= 1)
+      return static_cast<int>(std::min<long>(count, kMaxThreads));
+  }
+  if (N < kSpeculationMinimum) return 1;
+  // The cores this process may run on, which on Linux may be fewer than
+  // the machine has.
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+#endif
+  return std::clamp(cores, 1, kDefaultThreads);
+}
+
+}  // namespace
+
+// ------------------------------------------ refinement of the residuals
+
+namespace {
+
+// Scaled spacings below this, that is intervals this much shorter than the
+// mean spacing, call for the refinement below.
+constexpr double kCloseSpacing = 0x1p-10;
+constexpr int kRefinementSteps = 4;
+
+// One step of iterative refinement of the solution left by the last
+// gcv_score call, for abscissae that come close together. The smoothed
+// values y - d W V take V from differences of U over the scaled spacings,
+// which cancel the more the heavier the smoothing; over an interval far
+// shorter than the mean spacing their absolute error, small beside the
+// values, swamps the difference of the two smoothed values and with it the
+// slope of the spline there. The smoothed values s and U satisfy
+// Q's = e T U exactly; the defect of that equation is solved for with the
+// same matrix and the corrections, far smaller than U and V, are added.
+// Needs 2 N doubles of its own; without them the solution stays as it is.
+void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, double* SWK, double& d,
+                      double& e) {
+  if (d == 0.0 || e == 0.0) return;  // interpolation or the straight line: nothing cancels
+  const mat1<const double> pp{PPCOEF, 4, N};
+  const vec1<double> a{SWK, N};
+  const vec1<const double> w{SWK + N, N};
+  const work_vectors<double> wv(WK, N);
+  const vec0<double> rs = wv.t, t1 = wv.t1, u = wv.u, v = wv.v;  // rs: reciprocal scaled spacings
+  bool close = false;
+  for (int i = 1; i <= N - 1 && !close; ++i) close = rs(i) * kCloseSpacing > 1.0;
+  if (!close) return;
+  const detail::work_buffer<double> saved(2 * static_cast<std::size_t>(N));
+  if (!saved) return;
+  const vec1<double> u0{saved.get(), N};
+  const vec1<double> v0{saved.get() + N, N};
+  auto smoothed = [&](int i) { return pp(1, i) - d * w(i) * v0(i); };
+  // Refine while the correction still shrinks, a few steps at most.
+  double previous = std::numeric_limits<double>::infinity();
+  for (int step = 1; step <= kRefinementSteps; ++step) {
+    for (int i = 1; i <= N; ++i) {
+      u0(i) = u(i);
+      v0(i) = v(i);
+    }
+    // The defect Q's - e T U, in the place of the slope differences of the
+    // data (the right-hand side of the score's system).
+    for (int i = 2; i <= N - 1; ++i) {
+      const double qs = (smoothed(i + 1) - smoothed(i)) * rs(i) - (smoothed(i) - smoothed(i - 1)) * rs(i - 1);
+      const double tu = t1(i - 1) * u0(i - 1) + 2.0 * (t1(i - 1) + t1(i)) * u0(i) + t1(i) * u0(i + 1);
+      a(i) = qs - e * tu;
+    }
+    gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
+    double correction = 0.0;
+    for (int i = 1; i <= N; ++i) correction = std::fmax(correction, std::fabs(d * w(i) * v(i)));
+    if (!(correction < previous)) {
+      // No better than the last step: keep that one.
+      for (int i = 1; i <= N; ++i) {
+        u(i) = u0(i);
+        v(i) = v0(i);
+      }
+      return;
+    }
+    previous = correction;
+    for (int i = 1; i <= N; ++i) {
+      u(i) = u0(i) + u(i);
+      v(i) = v0(i) + v(i);
+    }
+  }
+}
+
+}  // namespace
 
 // --------------------------------------------------------------- DC2SCV
 
@@ -654,84 +1161,19 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   }
   if (N > 0) vector_fill(N, 1.0, SWK + N, 1);
 
-  const double tol = DMACH(4);
   double havg = 0.0, wscale = 0.0;
   DC3SCV(N, BRKPT, PPCOEF, WK, SWK, havg, wscale);
   if (N1RTY(0) != 0) return;
 
   // The spline is made from the last evaluation: that one is the choice.
+  parameter_search search;
   double d = 0.0, e = 0.0;
+  const int threads = search_threads(N);
   cv_choice last;
-  auto score = [&](double rho, detail::gcv_step step) {
-    const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
-    if (observer != nullptr) observer(step, rho, value);
-    last = {rho, value};
-    return value;
-  };
+  if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e, last))
+    sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
 
-  // Bracket the minimum: halve rho while the score falls, then double it
-  // while it falls. Reaching 1 + rho = 1 leaves the interpolating spline,
-  // 1 + rho = rho the least-squares line. A score that is not a number
-  // ends either loop.
-  double ra = 1.0, rb = 2.0;
-  double Sb = score(rb, detail::gcv_step::bracket);
-  double Sa = score(ra, detail::gcv_step::bracket);
-  bool limit = false;
-  while (Sa < Sb) {
-    if (d <= 0.0) {
-      limit = true;
-      break;
-    }
-    rb = ra;
-    Sb = Sa;
-    ra = ra * 0.5;
-    Sa = score(ra, detail::gcv_step::halve);
-  }
-  if (!limit) {
-    double rc = 2.0 * rb;
-    double Sc = score(rc, detail::gcv_step::double_up);
-    while (Sc < Sb) {
-      if (e <= 0.0) {
-        limit = true;
-        break;
-      }
-      Sb = Sc;
-      rc = 2.0 * rc;
-      Sc = score(rc, detail::gcv_step::double_up);
-    }
-    if (!limit) {
-      // Golden-section search on [ra, rhi] until the relative width of the
-      // bracket no longer registers in 1 + w^2; then the midpoint.
-      double rhi = rc;
-      double q = (rhi - ra) / kGolden;
-      double x2 = ra + q;
-      double x1 = rhi - q;
-      double S1 = score(x1, detail::gcv_step::golden_open);
-      double S2 = score(x2, detail::gcv_step::golden_open);
-      double width = 0.0;
-      do {
-        if (S1 < S2) {
-          rhi = x2;
-          x2 = x1;
-          S2 = S1;
-          q = q / kGolden;
-          x1 = rhi - q;
-          S1 = score(x1, detail::gcv_step::golden_lower);
-        } else {
-          ra = x1;
-          x1 = x2;
-          S1 = S2;
-          q = q / kGolden;
-          x2 = ra + q;
-          S2 = score(x2, detail::gcv_step::golden_upper);
-        }
-        width = (rhi - ra) / (ra + rhi);
-      } while (width > tol && 1.0 + width * width > 1.0);
-      ra = (ra + rhi) * 0.5;
-      score(ra, detail::gcv_step::final_midpoint);
-    }
-  }
-
+  refine_residuals(N, last.rho, PPCOEF, WK, SWK, d, e);
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
   if (choice != nullptr) *choice = last;
 

@@ -40,6 +40,19 @@ struct cv_choice {
 //   choice  out  when not null: the chosen rho and its score (untouched
 //                when no spline is computed)
 //
+// The parameter search may score several trial parameters at once on
+// helper threads, those it may want after the one it wants now, and takes
+// their scores in its own order: the parameters scored, the scores and the
+// spline are bit for bit those of the search one score after the other.
+// The count of scores at once is SPLINELIB_THREADS when that is set to a
+// positive integer (1: one after the other, no threads), otherwise the
+// cores the process may run on up to 2, and 1 below 20000 points. Each
+// score beyond the first takes 5 (N + 2) doubles of its own; when they or
+// the threads cannot be had, the search runs one score after the other.
+// The helpers compute scores only: errors and the test hook below stay
+// with the calling thread. DC2SCV itself is not reentrant (the error
+// state is process-wide).
+//
 // Errors, in the context "DC2SCV":
 //   (4, 2) two equal abscissae, naming their positions in XDATA and the
 //          value; returns at once (BRKPT and row 1 of PPCOEF may be filled)
@@ -85,8 +98,8 @@ void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* 
 namespace detail {
 
 // Test hook: when set, DC2SCV reports every score evaluation of its
-// parameter search, in order. Off by default; when off it costs one test
-// per evaluation.
+// parameter search, in order, from the calling thread. Off by default;
+// when off it costs one test per evaluation.
 enum class gcv_step {
   bracket,        // the two opening evaluations, rho = 2 then rho = 1
   halve,          // the score kept falling towards smaller rho

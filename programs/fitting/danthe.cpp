@@ -36,7 +36,7 @@ int method_type(int degree) {
 
 int run() {
   console::write_line("enter file name containing data xi, yi");
-  const std::string input = console::read_file_name();
+  const std::string input = console::read_input_name();
   std::vector<double> xdata, fdata;
   fitting::read_points(input, xdata, fdata);
   const int ndata = static_cast<int>(xdata.size());

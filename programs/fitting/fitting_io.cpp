@@ -71,11 +71,18 @@ void evaluate_and_write(int itype, const std::vector<double>& x, const std::vect
   std::vector<double> values(grid.size()), slopes(grid.size());
   splinelib::DSPLEZ(ndata, x.data(), f.data(), itype, 0, n, grid.data(), values.data());
   splinelib::DSPLEZ(ndata, x.data(), f.data(), itype, 1, n, grid.data(), slopes.data());
+  // The library computes every value and slope that is representable; the
+  // others overflow, and a table holding them is not written.
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (!std::isfinite(values[i]) || !std::isfinite(slopes[i])) {
+      throw console::program_error("the spline's values or slopes on the grid of " + std::to_string(n) +
+                                   " points are not finite; no result file is written");
+    }
+  }
 
   console::write_line("enter data file name containing");
   console::write_line("interpolated values x, y, dy/dx ");
-  const std::string output = console::read_file_name();
-  write_results(output, grid, values, slopes);
+  console::read_result_name([&](const std::string& name) { write_results(name, grid, values, slopes); });
 }
 
 }  // namespace fitting

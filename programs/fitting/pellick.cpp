@@ -27,7 +27,7 @@ constexpr int kSmoothingSpline = 9;
 
 int run() {
   console::write_line("enter file name containing data xi, yi");
-  const std::string input = console::read_file_name();
+  const std::string input = console::read_input_name();
   std::vector<double> xdata, fdata;
   fitting::read_points(input, xdata, fdata);
   const int ndata = static_cast<int>(xdata.size());

@@ -107,7 +107,7 @@ void write_results(const std::string& name, const std::vector<double>& values) {
 
 int run_dialogue() {
   console::write_line("enter file name containing data to FFT transform");
-  const std::string input_name = console::read_file_name();
+  const std::string input_name = console::read_input_name();
   const std::vector<double> y = read_series(input_name);
   const int n = static_cast<int>(y.size());
   const int half = n / 2;
@@ -190,7 +190,7 @@ int run_dialogue() {
   check_finite(input_name, values.data(), n);
 
   console::write_line("enter file name for the smoothed results");
-  write_results(console::read_file_name(), values);
+  console::read_result_name([&](const std::string& name) { write_results(name, values); });
   return 0;
 }
 

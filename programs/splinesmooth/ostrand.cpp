@@ -105,7 +105,7 @@ int dialogue() {
   plot::set_plot2_line_rgb(plot::rgb(255, 0, 0));
 
   console::write_line("Enter file name containing X, Y");
-  const std::string data_name = console::read_file_name();
+  const std::string data_name = console::read_input_name();
 
   int n = 0;
   for (;;) {
@@ -167,8 +167,8 @@ int dialogue() {
   }
 
   console::write_line("Enter file name for approximated function");
-  const std::string result_name = console::read_file_name();
-  write_table(result_name, m, XX.data(), YY.data(), YP.data(), YPP.data());
+  console::read_result_name(
+      [&](const std::string& name) { write_table(name, m, XX.data(), YY.data(), YP.data(), YPP.data()); });
   return 0;
 }
 

@@ -1,6 +1,12 @@
 #include "console/console.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,8 +43,47 @@ std::string error_text(const std::function<void()>& f) {
     f();
   } catch (const input_error& e) {
     return e.what();
+  } catch (const console::program_error& e) {
+    return e.what();
   }
   return "no error";
+}
+
+namespace fs = std::filesystem;
+
+// A fresh directory of its own for one test, removed afterwards.
+struct scratch_dir {
+  fs::path path;
+  explicit scratch_dir(const std::string& name) : path(fs::temp_directory_path() / name) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~scratch_dir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string file_text(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void put_file(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+// Runs f in a child process and returns its exit status (-1 when killed by a
+// signal): for limits that must not touch the test process itself.
+int in_child(const std::function<int()>& f) {
+  std::cout.flush();
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(f());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(FreeFormat, NumberForms) {
@@ -121,11 +166,117 @@ TEST(FixedColumns, BlanksIgnoredEmptyIsZero) {
     const char* line;
     int first, last, value;
   };
-  const row rows[] = {{"123456", 1, 5, 12345}, {"12345", 1, 4, 1234}, {"", 1, 5, 0},      {"     9", 1, 5, 0},
-                      {" 1 2", 1, 5, 12},      {"-12", 1, 5, -12},    {"12abc", 1, 2, 12}};
+  const row rows[] = {{"123456", 1, 5, 12345},
+                      {"12345", 1, 4, 1234},
+                      {"", 1, 5, 0},
+                      {"     9", 1, 5, 0},
+                      {" 1 2", 1, 5, 12},
+                      {"-12", 1, 5, -12},
+                      {"12abc", 1, 2, 12},
+                      // Columns before the first of the line, or a range
+                      // that is empty, hold nothing.
+                      {"12", -5, 2, 12},
+                      {"7", 0, 1, 7},
+                      {"123", 3, 1, 0}};
   for (const row& r : rows)
     EXPECT_EQ(console::fixed_integer(r.line, r.first, r.last, *src), r.value) << r.line;
   EXPECT_THROW(console::fixed_integer("1a", 1, 5, *src), input_error);
+}
+
+TEST(FileValues, ByteOrderMarkSkippedAtTheStartOfAFile) {
+  scratch_dir dir("console_bom_test");
+  const std::string name = dir / "pairs.txt";
+  put_file(name,
+           "\xEF\xBB\xBF"
+           "1.5 2\r\n3 4\n");
+  auto src = console::open_input_file(name);
+  double x, y;
+  ASSERT_TRUE(console::read_pair(*src, x, y));
+  EXPECT_EQ(x, 1.5);
+  EXPECT_EQ(y, 2);
+  // Only at the start: elsewhere the mark is bad input, shown in the message.
+  put_file(name,
+           "1 2\n\xEF\xBB\xBF"
+           "3 4\n");
+  src = console::open_input_file(name);
+  EXPECT_EQ(error_text([&] {
+              while (console::read_pair(*src, x, y)) {
+              }
+            }),
+            name + ", line 2: cannot read a number from \"\\xEF\\xBB\\xBF3 4\"");
+}
+
+TEST(FileValues, ReadErrorStopsWithFileAndLine) {
+  // Reading the start of the process's memory fails with an input/output error.
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  auto src = console::open_input_file("/proc/self/mem");
+  double v;
+  EXPECT_EQ(error_text([&] { console::read_first_number(*src, v); }),
+            "/proc/self/mem, line 1: cannot read the line: Input/output error");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(FileValues, LineTooLongForMemoryStopsWithFileAndLine) {
+  // Twenty pairs, then a line of 64 MB (a hole of the file, so no disk is
+  // used) read with 16 MB of address space to spare.
+  scratch_dir dir("console_long_line_test");
+  const std::string name = dir / "long.txt";
+  std::string pairs;
+  for (int i = 1; i <= 20; ++i) pairs += std::to_string(i) + " 1\n";
+  put_file(name, pairs);
+  ASSERT_EQ(::truncate(name.c_str(), static_cast<off_t>(pairs.size() + (64 << 20))), 0);
+  const int status = in_child([&] {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t spare = 16 << 20;
+    const rlimit limit{static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + spare, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    int count = 0;
+    const std::string message = error_text([&] {
+      auto src = console::open_input_file(name);
+      double x, y;
+      while (console::read_pair(*src, x, y)) ++count;
+    });
+    std::cerr << count << " pairs, then: " << message << std::endl;
+    return count == 20 &&
+                   message == name + ", line 21: cannot read the line: it is too long to hold in memory"
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+#endif
+
+TEST(Quoting, ControlBytesEscapedAndLongTextCut) {
+  struct row {
+    std::string text, expected;
+  };
+  const row rows[] = {
+      {"3..5", "\"3..5\""},
+      {std::string("1\0x", 3), "\"1\\0x\""},
+      {"1.5\r2\n", "\"1.5\\r2\\n\""},
+      {"1\tx\x1B[D", "\"1\\tx\\x1B[D\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},  // valid UTF-8 kept
+      {"\xFF\xC3(", "\"\\xFF\\xC3(\""},                              // invalid bytes
+      {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},                       // a surrogate
+      {"\xC2\x9B"
+       "1",
+       "\"\\xC2\\x9B1\""},  // a C1 control
+      {"\xEF\xBB\xBF"
+       "1",
+       "\"\\xEF\\xBB\\xBF1\""},  // an invisible mark
+      {std::string(60, 'a'), "\"" + std::string(60, 'a') + "\""},
+      {std::string(61, 'a'), "\"" + std::string(60, 'a') + "\"..."},
+  };
+  for (const row& r : rows) EXPECT_EQ(console::quoted(r.text), r.expected) << r.text;
+  // A line of 10 MB is not quoted whole.
+  auto src = console::string_source("1\n" + std::string(10'000'000, 'x') + "\n", "big.txt");
+  double v;
+  const std::string message = error_text([&] {
+    while (console::read_first_number(*src, v)) {
+    }
+  });
+  EXPECT_EQ(message, "big.txt, line 2: cannot read a number from \"" + std::string(60, 'x') + "\"...");
 }
 
 TEST(ConsoleReplies, FieldsNamesAndNumbers) {
@@ -197,6 +348,69 @@ TEST(Files, MissingInputIsCreatedEmptyAndResultsWrittenWhole) {
   EXPECT_EQ(all, "c\n");
   EXPECT_THROW(console::write_text_file((dir / "no/such/dir/x").string(), "x"), console::program_error);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Files, FailedWriteLeavesTheOldFileAndNoTemporary) {
+  scratch_dir dir("console_failed_write_test");
+  const std::string name = dir / "out.txt";
+  put_file(name, "old\n");
+  // A file-size limit of 4 kB: the write of 100 kB fails part way.
+  const int status = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string message = error_text([&] { console::write_text_file(name, std::string(100000, 'x')); });
+    std::cerr << message << std::endl;
+    return message == "cannot write \"" + name + "\": File too large" ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(file_text(name), "old\n");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+}
+
+TEST(Files, UnwritableResultNamesTheFileAndTheReason) {
+  scratch_dir dir("console_unwritable_test");
+  fs::create_directories(dir.path / "sub");
+  struct row {
+    std::string name, reason;
+  };
+  std::vector<row> rows = {
+      {"", "the file name is empty"},
+      {dir / "no/such/out.txt", "No such file or directory"},
+      {dir / "sub", "it is a directory"},
+  };
+  if (::geteuid() != 0) {  // permissions bind everyone but the superuser
+    put_file(dir / "locked.txt", "kept\n");
+    fs::permissions(dir / "locked.txt", fs::perms::owner_read);
+    fs::create_directories(dir.path / "readonly");
+    fs::permissions(dir.path / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    rows.push_back({dir / "locked.txt", "Permission denied"});
+    rows.push_back({dir / "readonly/out.txt", "Permission denied"});
+  }
+  for (const row& r : rows) {
+    EXPECT_EQ(error_text([&] { console::write_text_file(r.name, "new\n"); }),
+              "cannot write \"" + r.name + "\": " + r.reason);
+  }
+  if (::geteuid() != 0) {
+    EXPECT_EQ(file_text(dir / "locked.txt"), "kept\n");
+  }
+}
+
+TEST(Files, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
+  scratch_dir dir("console_replace_test");
+  const std::string name = dir / "out.txt";
+  put_file(name, "old\n");
+  ::chmod(name.c_str(), 0640);
+  console::write_text_file(name, "new\n");
+  EXPECT_EQ(file_text(name), "new\n");
+  EXPECT_EQ(fs::status(name).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("out.txt", dir.path / "link.txt");
+  console::write_text_file(dir / "link.txt", "through the link\n");
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.txt"));
+  EXPECT_EQ(file_text(name), "through the link\n");
 }
 
 TEST(Entry, OptionsAndErrorsBecomeStatus) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "console/console.hpp"
 #include "fortran_edits.inc"
@@ -24,6 +24,20 @@ TEST(Editing, ResultFilesAndTickLabelForms) {
   EXPECT_EQ(console::edit_e(1234.5, 9, 1), "  1.2E+03");
   EXPECT_EQ(console::edit_e(-0.05, 9, 1), " -5.0E-02");
   EXPECT_EQ(console::edit_e(1234.5, 8, 1) + " ", " 1.2E+03 ");
+}
+
+TEST(Editing, ManyDigitsAndNarrowFields) {
+  // Printed by gfortran 12 with 1PE80.61: more digits than any fixed buffer
+  // of the editing holds, and the exact binary value of 0.1.
+  EXPECT_EQ(console::edit_e(1.0, 80, 61),
+            "             1.0000000000000000000000000000000000000000000000000000000000000E+00");
+  EXPECT_EQ(console::edit_e(0.1, 80, 61),
+            "             1.0000000000000000555111512312578270211815834045410156250000000E-01");
+  // Fields too narrow for d digits are asterisks (1PE10.5 of 1, 1PE11.5 of -1),
+  // also when d is far beyond the width.
+  EXPECT_EQ(console::edit_e(1.0, 10, 5), "**********");
+  EXPECT_EQ(console::edit_e(-1.0, 11, 5), "***********");
+  EXPECT_EQ(console::edit_e(1.0, 10, 100000000), "**********");
 }
 
 TEST(Editing, IntegersRightAligned) {

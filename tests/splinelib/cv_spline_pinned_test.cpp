@@ -9,7 +9,9 @@
 // score, d, e and the vectors U and V left for the coefficients. The data
 // come from integer arithmetic and exact scalings only, so they are the
 // same on every platform. The pinned values were produced by the code as
-// it stood when the score was first made fast, and must not move.
+// it stood when the score was first made fast, and must not move; the fits
+// of clustered data were pinned again when their residuals came to be
+// refined (their scores did not move).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,7 +59,14 @@ struct generator {
     return s * 2685821657736338717ull;
   }
   double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
-  double noise() { return uniform() + uniform() + uniform() - 1.5; }
+  // The draws in statements of their own: the order in which the operands
+  // of one expression are evaluated is the compiler's choice.
+  double noise() {
+    const double a = uniform();
+    const double b = uniform();
+    const double c = uniform();
+    return a + b + c - 1.5;
+  }
 };
 
 enum class shape { noisy, clustered, cubic, pure_noise, shuffled };
@@ -73,11 +82,14 @@ data_set make(shape kind, int n, std::uint64_t seed) {
   for (int i = 0; i < n; ++i) {
     double xi = 0.0;
     switch (kind) {
-      case shape::clustered:
-        // Spacings from 2^-20 to 2: clusters of close points.
-        s += std::ldexp(1.0 + g.uniform(), -static_cast<int>(g.next() % 21));
+      case shape::clustered: {
+        // Spacings from 2^-20 to 2: clusters of close points. The exponent
+        // is drawn first.
+        const int exponent = static_cast<int>(g.next() % 21);
+        s += std::ldexp(1.0 + g.uniform(), -exponent);
         xi = s;
         break;
+      }
       case shape::shuffled:
         xi = (i * 7919) % n + 0.25 * g.uniform();
         break;

@@ -11,9 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library_run.hpp"
@@ -282,6 +286,119 @@ TEST_F(SmoothingSplineTest, CapacityOfClusteredPointsMatchesTheHighPrecisionSear
   EXPECT_EQ(r.brk, xs);
   for (std::size_t k = 0; k < std::size(large_pick); ++k) {
     EXPECT_NEAR(r.pp[4 * large_pick[k]], large_value[k], 1e-6) << "point " << large_pick[k];
+  }
+}
+
+// The scores of several trial parameters at once, on helper threads, give
+// the sequential search bit for bit: the same parameters scored in the
+// same order with the same scores, and the same spline. A few hundred data
+// sets of every kind the search meets (noise of every size, clustered
+// abscissae, a line, the two early exits), each fitted with one thread and
+// with several.
+class SpeculativeSearchTest : public SmoothingSplineTest {
+ protected:
+  void SetUp() override {
+    SmoothingSplineTest::SetUp();
+    if (const char* before = std::getenv("SPLINELIB_THREADS")) saved_ = before;
+  }
+  void TearDown() override {
+    if (saved_.empty())
+      unsetenv("SPLINELIB_THREADS");
+    else
+      setenv("SPLINELIB_THREADS", saved_.c_str(), 1);
+    SmoothingSplineTest::TearDown();
+  }
+  fit_result fit_with(int threads, const std::vector<double>& x, const std::vector<double>& y) {
+    setenv("SPLINELIB_THREADS", std::to_string(threads).c_str(), 1);
+    return fit(x, y);
+  }
+  std::string saved_;
+};
+
+std::vector<std::uint64_t> bits(const std::vector<double>& v) {
+  std::vector<std::uint64_t> b(v.size());
+  std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
+  return b;
+}
+
+TEST_F(SpeculativeSearchTest, SeveralScoresAtOnceGiveTheSequentialSearchBitForBit) {
+  std::vector<std::pair<std::vector<double>, std::vector<double>>> sets = {
+      {small_case.x, small_case.y},
+      {clustered_case.x, clustered_case.y},
+      {interpolating_case.x, interpolating_case.y},
+      {line_limit_case.x, line_limit_case.y}};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int k = 0; k < 300; ++k) {
+    const int n = 3 + static_cast<int>(rng() % 200);
+    const double noise = std::ldexp(1.0, -static_cast<int>(rng() % 40));
+    std::vector<double> x(n), y(n);
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+      // Even spacing, random, or clusters of points 2^-30 apart and more.
+      s += k % 3 == 0   ? 1.0
+           : k % 3 == 1 ? uniform(rng) + 1e-3
+                        : std::ldexp(1.0, -static_cast<int>(rng() % 31));
+      x[i] = s;
+    }
+    std::shuffle(x.begin(), x.end(), rng);
+    for (int i = 0; i < n; ++i) {
+      const double t = x[i] / s;
+      y[i] = (k % 5 == 0 ? 2.0 * t + 1.0 : std::sin(6.0 * t)) + noise * (uniform(rng) - 0.5);
+    }
+    sets.emplace_back(x, y);
+  }
+  int case_number = 0;
+  for (const auto& [x, y] : sets) {
+    SCOPED_TRACE("data set " + std::to_string(case_number));
+    const fit_result one = fit_with(1, x, y);
+    const int threads = 2 + case_number % 7 + (case_number % 11 == 0 ? 8 : 0);
+    const fit_result several = fit_with(threads, x, y);
+    ++case_number;
+    ASSERT_EQ(several.calls.size(), one.calls.size()) << threads << " threads";
+    for (std::size_t c = 0; c < one.calls.size(); ++c) {
+      ASSERT_EQ(several.calls[c].step, one.calls[c].step) << "score " << c;
+      ASSERT_EQ(hex(several.calls[c].rho), hex(one.calls[c].rho)) << "score " << c;
+      ASSERT_EQ(hex(several.calls[c].score), hex(one.calls[c].score)) << "score " << c;
+    }
+    EXPECT_EQ(bits(several.brk), bits(one.brk));
+    EXPECT_EQ(bits(several.pp), bits(one.pp));
+  }
+}
+
+// Abscissae that come within 10^-8 of the mean spacing of each other,
+// noise on a smooth curve: the spline kept is a natural cubic spline, so
+// its slope and second derivative are continuous at every break point.
+// Smoothed values taken straight from the residuals carry an absolute
+// error that, over the shortest intervals, swamps their difference and
+// breaks the slope there by far more than its size.
+TEST_F(SmoothingSplineTest, SlopesStayContinuousAcrossVeryCloseAbscissae) {
+  const int n = 300;
+  std::uint32_t state = 20250101u;
+  auto next = [&] { return (state = 1664525u * state + 1013904223u) / 4294967296.0; };
+  std::vector<double> x(n), y(n);
+  double s = 0.0;
+  for (int k = 0; k < n; ++k) {
+    s += std::pow(10.0, -8.0 * next());
+    x[k] = s;
+  }
+  for (int k = 0; k < n; ++k) y[k] = std::sin(6.0 * (x[k] - x[0]) / (s - x[0])) + 0.1 * (next() - 0.5);
+
+  const fit_result r = fit(x, y);
+  double largest_slope = 0.0, largest_second = 0.0;
+  for (int i = 0; i < n - 1; ++i) {
+    largest_slope = std::max(largest_slope, std::fabs(r.pp[4 * i + 1]));
+    largest_second = std::max(largest_second, std::fabs(r.pp[4 * i + 2]));
+  }
+  for (int i = 0; i + 2 < n; ++i) {
+    // Slope and second derivative at the right end of interval i, from its
+    // Taylor form, against those at the left end of interval i + 1.
+    const double h = r.brk[i + 1] - r.brk[i];
+    const double* c = &r.pp[4 * i];
+    const double slope = c[1] + h * (c[2] + h / 2.0 * c[3]);
+    const double second = c[2] + h * c[3];
+    ASSERT_NEAR(slope, r.pp[4 * (i + 1) + 1], 1e-6 * largest_slope) << "at break point " << i + 2;
+    ASSERT_NEAR(second, r.pp[4 * (i + 1) + 2], 1e-9 * largest_second) << "at break point " << i + 2;
   }
 }
 
