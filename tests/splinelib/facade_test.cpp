@@ -241,8 +241,8 @@ TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
     const int ider = static_cast<int>(rng() % 4);
 
     std::vector<double> once(n, 99.0), routine(n, 99.0);
-    const outcome a = below_caller(
-        [&] { DSPLEZ(ndata, x.data(), f.data(), itype, ider, n, xvec.data(), once.data()); });
+    const outcome a =
+        below_caller([&] { DSPLEZ(ndata, x.data(), f.data(), itype, ider, n, xvec.data(), once.data()); });
     const std::size_t rwk = static_cast<std::size_t>((5 * ndata + 3) * k + 2 * ndata + 4 * n + 2);
     std::vector<double> w(rwk);
     std::vector<int> iwk(std::max(ndata, n) + n);
