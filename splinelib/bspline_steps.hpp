@@ -18,10 +18,6 @@ namespace splinelib::detail {
 // Four doubles side by side (two registers without AVX, one with it).
 typedef double lanes4 __attribute__((vector_size(32)));
 
-// The orders for which the fast ways are compiled with the order known.
-inline constexpr int kLowestFixedOrder = 2;
-inline constexpr int kHighestFixedOrder = 6;
-
 // Calls body(std::integral_constant<int, k>) for k = 2..6, so that loops
 // over the order are compiled for each of these orders; any other k gives
 // body(k) as a plain int. Returns what body returns.
@@ -45,8 +41,8 @@ template <class Body>
 
 // Runs body, compiled for processors with AVX and FMA where this one has
 // them (four lanes to a register), as compiled for any processor otherwise
-// (two registers to a vector). Both give the same bits; for orders 5 and 6
-// the first is about 1.5 times as fast.
+// (two registers to a vector). Both give the same bits; the first converts
+// a spline of order 6 about 1.5 times as fast.
 template <class Body>
 [[gnu::flatten]] SPLINELIB_TARGET_FMA inline void run_with_avx(const Body& body) {
   body();
