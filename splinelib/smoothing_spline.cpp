@@ -60,18 +60,8 @@ inline void matrix_weights(double rho, double& d, double& e) {
   e = (c == rho) ? 0.0 : 1.0 / c;
 }
 
-// A work vector indexed from 0 in the formulas: element k is p[k].
-template <class T>
-struct vec0 {
-  T* p;
-  int n;
-  T& operator()(int k) const {
-#ifdef SUITE_CHECK_BOUNDS
-    if (k < 0 || k >= n) views::index_out_of_range(k, 0, n - 1);
-#endif
-    return p[k];
-  }
-};
+// Work vectors indexed from 0 in the formulas: element k is p[k].
+using views::vec0;
 
 // The seven work vectors of WK, each of N + 2 elements indexed 0..N+1.
 template <class T>
