@@ -50,6 +50,20 @@ template <class T> struct vec1 {
   }
 };
 
+// Vector indexed from 0 in the formulas, for algorithms written that way:
+// element k is p[k]; n is the element count.
+template <class T> struct vec0 {
+  T* p = nullptr;
+  int n = INT_MAX;
+
+  constexpr T& operator()(int k) const {
+#ifdef SUITE_CHECK_BOUNDS
+    if (k < 0 || k >= n) index_out_of_range(k, 0, n - 1);
+#endif
+    return p[k];
+  }
+};
+
 // Column-major matrix with leading dimension ld; element (i, j) is
 // p[(i - 1) + (j - 1) * ld]. ncols is the column count when known.
 template <class T> struct mat1 {

@@ -6,11 +6,7 @@
 // against the safe minimum rather than against exact zero.
 // Cost: O(N * NLCA * (NLCA + NUCA)) for the factorisation, O(N * (NLCA +
 // NUCA)) for the estimate and for each solve and refinement pass.
-// Systems free of NaNs take a fast way through the same steps: kernels
-// inlined, and the refinement residuals several rows at a time (four to a
-// vector, with the exact products' error terms from fused multiply-adds
-// where they are exact, on processors with AVX and FMA). Results agree bit
-// for bit with the plain way, which every system with a NaN takes.
+// The refinement residuals are formed in band_residual.cpp.
 #include "splinelib/band_solver.hpp"
 
 #include <algorithm>
@@ -22,11 +18,6 @@
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
-#include "splinelib/routine_context.hpp"
-
-#if SPLINELIB_FMA_DISPATCH
-#include <immintrin.h>
-#endif
 
 namespace splinelib {
 
@@ -66,25 +57,16 @@ double safe_minimum() {
 
 constexpr const char* kOrderPositive = "The order of the matrix must be positive while N = %(I1) is given.";
 constexpr const char* kLowerRange =
-    "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = "
-    "%(I1) is "
-    "given.";
+    "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = %(I1) is given.";
 constexpr const char* kUpperRange =
-    "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = "
-    "%(I1) is "
-    "given.";
+    "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = %(I1) is given.";
 constexpr const char* kRowsOfA =
-    "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA + "
-    "1 = "
-    "%(I1) and LDA = %(I2) are given.";
+    "The number of rows of matrix A must be less than or equal to its leading dimension while NLCA + NUCA + 1 = %(I1) and LDA = %(I2) are given.";
 constexpr const char* kRowsOfFac =
-    "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + "
-    "NUCA + 1 "
-    "= %(I1) and LDFAC = %(I2) are given.";
+    "The number of rows of matrix FAC must be less than or equal to its leading dimension while 2*NLCA + NUCA + 1 = %(I1) and LDFAC = %(I2) are given.";
 constexpr const char* kIpath = "IPATH must be either 1 or 2 while a value of %(I1) is given.";
 constexpr const char* kSingularClose =
-    "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the LU "
-    "factorization are close to zero.";
+    "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the LU factorization are close to zero.";
 
 void post_int(int type, int code, const char* text, int i1) {
   set_message_int(1, i1);
@@ -103,619 +85,328 @@ bool upper_out_of_range(int N, int NUCA) { return NUCA < 0 || NUCA >= N; }
 // The factor's diagonal u(k, k).
 double pivot(const mat1<const double>& fac, int kv, int k) { return fac(kv + 1, k); }
 
-// ------------------------------------------------------------ residuals
-
-// Whether the band of A (the positions that are read) holds no NaN. When
-// the leading dimension is the band's height, the columns that hold the
-// whole band follow one another without a gap and are looked at in one run.
-bool band_free_of_nans(int N, const mat1<const double>& a, int NLCA, int NUCA) {
-  const int height = NLCA + NUCA + 1;
-  const bool packed = a.ld == height;
-  bool numbers = true;
-  int j = 1;
-  while (j <= N) {
-    if (packed && j > NUCA && j + NLCA <= N) {
-      const int last = N - NLCA;  // columns j..last hold the whole band
-      numbers &= detail::free_of_nans((last - j + 1) * height, a.at(1, j), 1);
-      j = last + 1;
-      continue;
-    }
-    const int first = std::max(1, NUCA + 2 - j);
-    const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
-    numbers &= detail::free_of_nans(count, a.at(first, j), 1);
-    ++j;
-  }
-  return numbers;
-}
-
-// The rows of the residual r = A x - b (IPATH 1) or A' x - b (IPATH 2)
-// that DLFIRB computes with extended_dot_product, computed with the same
-// steps for A, b and x free of NaNs. Four rows with the full band width go
-// through their products side by side, which lets their double-double
-// accumulations overlap; each row still takes its products in order from
-// -b(i). Row i + 1 starts one element further along x than row i.
-template <bool kFused>
-inline void band_residual(int N, const mat1<const double>& a, int LDA, int NLCA, int NUCA, const double* B,
-                          int IPATH, const double* X, double* RES) {
-  const vec1<const double> b{B, N};
-  const vec1<const double> x{X, N};
-  const vec1<double> res{RES, N};
-  // Row i: count products of a(., .) along its stride with x from first.
-  const int lower = IPATH == 1 ? NLCA : NUCA;
-  const int upper = IPATH == 1 ? NUCA : NLCA;
-  const int a_step = IPATH == 1 ? LDA - 1 : 1;
-  auto row_start = [&](int i, int first) {
-    return IPATH == 1 ? a.at(NUCA + 1 + i - first, first) : a.at(NUCA + 1 + first - i, i);
-  };
-  auto one_row = [&](int i) {
-    const int first = std::max(1, i - lower);
-    const int count = std::min(N, i + upper) - first + 1;
-    res(i) = detail::extended_dot_product<kFused>(count, -b(i), row_start(i, first), a_step, x.at(first), 1);
-  };
-
-  const int width = lower + upper + 1;
-  const int full_first = lower + 1;  // rows full_first..full_last have the full width
-  const int full_last = N - upper;
-  int i = 1;
-  for (; i < full_first && i <= N; ++i) one_row(i);
-  for (; i + 3 <= full_last; i += 4) {
-    const double* const a0 = row_start(i, i - lower);
-    const double* const a1 = row_start(i + 1, i + 1 - lower);
-    const double* const a2 = row_start(i + 2, i + 2 - lower);
-    const double* const a3 = row_start(i + 3, i + 3 - lower);
-    const double* const x0 = x.at(i - lower);
-    dd_accumulator s0, s1, s2, s3;
-    detail::dd_accumulate(-b(i), s0);
-    detail::dd_accumulate(-b(i + 1), s1);
-    detail::dd_accumulate(-b(i + 2), s2);
-    detail::dd_accumulate(-b(i + 3), s3);
-    for (int t = 0; t < width; ++t) {
-      const int at = t * a_step;
-      detail::dd_accumulate_product<kFused>(a0[at], x0[t], s0);
-      detail::dd_accumulate_product<kFused>(a1[at], x0[t + 1], s1);
-      detail::dd_accumulate_product<kFused>(a2[at], x0[t + 2], s2);
-      detail::dd_accumulate_product<kFused>(a3[at], x0[t + 3], s3);
-    }
-    res(i) = detail::dd_value(s0);
-    res(i + 1) = detail::dd_value(s1);
-    res(i + 2) = detail::dd_value(s2);
-    res(i + 3) = detail::dd_value(s3);
-  }
-  for (; i <= N; ++i) one_row(i);
-}
-
-#if SPLINELIB_FMA_DISPATCH
-// The error-free sum of dd_accumulate, lane by lane.
-SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline void dd_accumulate4(__m256d x, __m256d& hi, __m256d& lo) {
-  const __m256d s = _mm256_add_pd(x, hi);
-  const __m256d v = _mm256_sub_pd(x, s);
-  const __m256d err =
-      _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(v, hi), _mm256_sub_pd(x, _mm256_add_pd(s, v))), lo);
-  hi = _mm256_add_pd(s, err);
-  lo = _mm256_add_pd(_mm256_sub_pd(s, hi), err);
-}
-
-// Lanes with low < f <= high.
-SPLINELIB_TARGET_FMA [[gnu::always_inline]] inline __m256d within(__m256d f, __m256d low, __m256d high) {
-  return _mm256_and_pd(_mm256_cmp_pd(f, low, _CMP_GT_OQ), _mm256_cmp_pd(f, high, _CMP_LE_OQ));
-}
-
-// band_residual<true> with the rows of full width four at a time, one row
-// in each lane of a vector: every lane takes the steps of
-// dd_accumulate_product<true> on its own row, a lane whose product is
-// outside the fused range getting its two parts from Dekker's steps. (The
-// zeros of the band's corners keep most products of a group in the fused
-// range: a zero factor is one of its cases.)
-SPLINELIB_TARGET_FMA [[gnu::flatten]] void vector_band_residual(int N, const mat1<const double>& a, int LDA,
-                                                                int NLCA, int NUCA, const double* B,
-                                                                int IPATH, const double* X, double* RES) {
-  const vec1<const double> b{B, N};
-  const vec1<const double> x{X, N};
-  const vec1<double> res{RES, N};
-  const int lower = IPATH == 1 ? NLCA : NUCA;
-  const int upper = IPATH == 1 ? NUCA : NLCA;
-  const int a_step = IPATH == 1 ? LDA - 1 : 1;
-  auto row_start = [&](int i, int first) {
-    return IPATH == 1 ? a.at(NUCA + 1 + i - first, first) : a.at(NUCA + 1 + first - i, i);
-  };
-  auto one_row = [&](int i) {
-    const int first = std::max(1, i - lower);
-    const int count = std::min(N, i + upper) - first + 1;
-    res(i) = detail::extended_dot_product<true>(count, -b(i), row_start(i, first), a_step, x.at(first), 1);
-  };
-
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d small = _mm256_set1_pd(detail::kDekkerSmall);
-  const __m256d large = _mm256_set1_pd(detail::kDekkerLarge);
-  const __m256d low = _mm256_set1_pd(detail::kFusedLow);
-  const __m256d high = _mm256_set1_pd(detail::kFusedHigh);
-  const __m256d largest = _mm256_set1_pd(detail::kLargest);
-  const __m256d zeros = _mm256_setzero_pd();
-
-  const int width = lower + upper + 1;
-  const int full_first = lower + 1;
-  const int full_last = N - upper;
-  int i = 1;
-  for (; i < full_first && i <= N; ++i) one_row(i);
-  for (; i + 3 <= full_last; i += 4) {
-    // Row i + r starts LDA elements after row i in A and r after it in x.
-    const double* const a0 = row_start(i, i - lower);
-    const double* const x0 = x.at(i - lower);
-    __m256d hi = _mm256_setzero_pd();
-    __m256d lo = _mm256_setzero_pd();
-    dd_accumulate4(_mm256_xor_pd(_mm256_loadu_pd(b.at(i)), _mm256_set1_pd(-0.0)), hi, lo);
-    for (int t = 0; t < width; ++t) {
-      const double* const at = a0 + t * a_step;
-      const __m256d av = _mm256_set_pd(at[3 * LDA], at[2 * LDA], at[LDA], at[0]);
-      const __m256d xv = _mm256_loadu_pd(x0 + t);
-      __m256d prod = _mm256_mul_pd(av, xv);
-      __m256d err = _mm256_fmsub_pd(av, xv, prod);
-      const __m256d fp = _mm256_and_pd(prod, magnitude);
-      const __m256d fa = _mm256_and_pd(av, magnitude);
-      const __m256d fx = _mm256_and_pd(xv, magnitude);
-      const __m256d regular = _mm256_and_pd(
-          _mm256_and_pd(within(fa, small, large), within(fx, small, large)),
-          _mm256_and_pd(_mm256_cmp_pd(fp, low, _CMP_GE_OQ), _mm256_cmp_pd(fp, high, _CMP_LE_OQ)));
-      const __m256d zero = _mm256_and_pd(
-          _mm256_or_pd(_mm256_cmp_pd(av, zeros, _CMP_EQ_OQ), _mm256_cmp_pd(xv, zeros, _CMP_EQ_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(fa, largest, _CMP_LE_OQ), _mm256_cmp_pd(fx, largest, _CMP_LE_OQ)));
-      const __m256d fused = _mm256_or_pd(regular, zero);
-      if (const int lanes = _mm256_movemask_pd(fused); lanes != 0xF) {
-        alignas(32) double ap[4], xp[4], pp[4], ep[4];
-        _mm256_store_pd(ap, av);
-        _mm256_store_pd(xp, xv);
-        _mm256_store_pd(pp, prod);
-        _mm256_store_pd(ep, err);
-        for (int r = 0; r < 4; ++r) {
-          if ((lanes & (1 << r)) == 0) detail::dekker_product(ap[r], xp[r], pp[r], ep[r]);
-        }
-        prod = _mm256_load_pd(pp);
-        err = _mm256_load_pd(ep);
-      }
-      dd_accumulate4(prod, hi, lo);
-      dd_accumulate4(err, hi, lo);
-    }
-    _mm256_storeu_pd(res.at(i), _mm256_add_pd(hi, lo));
-  }
-  for (; i <= N; ++i) one_row(i);
-}
-#endif
-
-SPLINELIB_TARGET_FMA [[gnu::flatten]] void fused_band_residual(int N, const mat1<const double>& a, int LDA,
-                                                               int NLCA, int NUCA, const double* B, int IPATH,
-                                                               const double* X, double* RES) {
-  band_residual<true>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-}
-
-// The residual of data free of NaNs, the given way.
-void fast_band_residual(detail::residual_way way, int N, const mat1<const double>& a, int LDA, int NLCA,
-                        int NUCA, const double* B, int IPATH, const double* X, double* RES) {
-  switch (way) {
-    case detail::residual_way::fused_vector:
-#if SPLINELIB_FMA_DISPATCH
-      vector_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-      return;
-#endif
-    case detail::residual_way::fused:
-      fused_band_residual(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-      return;
-    case detail::residual_way::dekker:
-      break;
-  }
-  band_residual<false>(N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-}
-
-// ------------------------------------------------------------ kernel calls
-
-// The routines below are written once for both ways of calling the
-// kernels. kernels<false> calls the public kernels, whose compiled code is
-// the one every result with NaNs comes from; kernels<true> inlines their
-// bodies, which DL2ARB takes for systems free of NaNs, where the results
-// are the same bit for bit.
-template <bool kInline>
-struct kernels;
-
-template <>
-struct kernels<false> {
-  static void vector_copy(int n, const double* x, int incx, double* y, int incy) {
-    splinelib::vector_copy(n, x, incx, y, incy);
-  }
-  static void vector_fill(int n, double a, double* x, int incx) { splinelib::vector_fill(n, a, x, incx); }
-  static void vector_scale(int n, double a, double* x, int incx) { splinelib::vector_scale(n, a, x, incx); }
-  static double dot_product(int n, const double* x, int incx, const double* y, int incy) {
-    return splinelib::dot_product(n, x, incx, y, incy);
-  }
-  static void add_scaled_vector(int n, double a, const double* x, int incx, double* y, int incy) {
-    splinelib::add_scaled_vector(n, a, x, incx, y, incy);
-  }
-  static double abs_sum(int n, const double* x, int incx) { return splinelib::abs_sum(n, x, incx); }
-  static int max_abs_index(int n, const double* x, int incx) { return splinelib::max_abs_index(n, x, incx); }
-};
-
-template <>
-struct kernels<true> {
-  static void vector_copy(int n, const double* x, int incx, double* y, int incy) {
-    detail::copy_elements(n, x, incx, y, incy);
-  }
-  static void vector_fill(int n, double a, double* x, int incx) { detail::vector_fill(n, a, x, incx); }
-  static void vector_scale(int n, double a, double* x, int incx) { detail::vector_scale(n, a, x, incx); }
-  static double dot_product(int n, const double* x, int incx, const double* y, int incy) {
-    return detail::dot_product(n, x, incx, y, incy);
-  }
-  static void add_scaled_vector(int n, double a, const double* x, int incx, double* y, int incy) {
-    detail::add_scaled_vector(n, a, x, incx, y, incy);
-  }
-  static double abs_sum(int n, const double* x, int incx) { return detail::abs_sum(n, x, incx); }
-  static int max_abs_index(int n, const double* x, int incx) { return detail::max_abs_index(n, x, incx); }
-};
-
 }  // namespace
-
-detail::residual_way detail::fastest_residual_way() {
-  if (!has_fused_multiply_add()) return residual_way::dekker;
-  return SPLINELIB_FMA_DISPATCH ? residual_way::fused_vector : residual_way::fused;
-}
-
-void detail::band_residual(residual_way way, int N, const double* A, int LDA, int NLCA, int NUCA,
-                           const double* B, int IPATH, const double* X, double* RES) {
-  fast_band_residual(way, N, mat1<const double>{A, LDA, N}, LDA, NLCA, NUCA, B, IPATH, X, RES);
-}
 
 // ------------------------------------------------------------------ IUMAG
 
 void IUMAG(std::string_view PRODNM, int ICHP, int IACT, int NUMOPT, const int* IOPTS, int* IVALS) {
-  detail::in_context("IUMAG", [&] {
-    while (!PRODNM.empty() && PRODNM.back() == ' ') PRODNM.remove_suffix(1);
-    if (PRODNM != "MATH" || ICHP != 1) {
-      set_message_text(1, PRODNM);
-      post_int(
-          kTerminal, 1,
-          "The options store holds only chapter 1 of product MATH, while %(L1) chapter %(I1) is asked for.",
-          ICHP);
-      return;
+  const error_context context("IUMAG");
+  while (!PRODNM.empty() && PRODNM.back() == ' ') PRODNM.remove_suffix(1);
+  if (PRODNM != "MATH" || ICHP != 1) {
+    set_message_text(1, PRODNM);
+    post_int(
+        kTerminal, 1,
+        "The options store holds only chapter 1 of product MATH, while %(L1) chapter %(I1) is asked for.",
+        ICHP);
+    return;
+  }
+  if (IACT != 1 && IACT != 2) {
+    post_int(kTerminal, 2, "The action must be 1 (get) or 2 (put) while IACT = %(I1) is given.", IACT);
+    return;
+  }
+  solver_options& store = options();
+  int position = 0;
+  for (int o = 0; o < NUMOPT; ++o) {
+    int* values = nullptr;
+    int count = 0;
+    switch (IOPTS[o]) {
+      case 16:
+        values = store.factor_layout;
+        count = 4;
+        break;
+      case 17:
+        values = store.condition;
+        count = 2;
+        break;
+      case 21:
+        values = store.block_size;
+        count = 1;
+        break;
+      default:
+        post_int(kTerminal, 3, "The options store has no option %(I1) in chapter 1.", IOPTS[o]);
+        return;
     }
-    if (IACT != 1 && IACT != 2) {
-      post_int(kTerminal, 2, "The action must be 1 (get) or 2 (put) while IACT = %(I1) is given.", IACT);
-      return;
-    }
-    solver_options& store = options();
-    int position = 0;
-    for (int o = 0; o < NUMOPT; ++o) {
-      int* values = nullptr;
-      int count = 0;
-      switch (IOPTS[o]) {
-        case 16:
-          values = store.factor_layout;
-          count = 4;
-          break;
-        case 17:
-          values = store.condition;
-          count = 2;
-          break;
-        case 21:
-          values = store.block_size;
-          count = 1;
-          break;
-        default:
-          post_int(kTerminal, 3, "The options store has no option %(I1) in chapter 1.", IOPTS[o]);
-          return;
+    for (int v = 0; v < count; ++v, ++position) {
+      if (IACT == 1) {
+        IVALS[position] = values[v];
+      } else {
+        values[v] = IVALS[position];
       }
-      for (int v = 0; v < count; ++v, ++position) {
-        if (IACT == 1) {
-          IVALS[position] = values[v];
-        } else {
-          values[v] = IVALS[position];
-        }
-      }
     }
-  });
+  }
 }
 
 // ------------------------------------------------------------------ DNR1RB
 
-namespace {
-
-template <bool kInline>
-void dnr1rb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
-  using K = kernels<kInline>;
-  detail::in_context("DNR1RB", [&] {
-    if (N < 1) {
-      post_int(kTerminal, 1, kOrderPositive, N);
-      return;
-    }
-    if (NUCA + NLCA + 1 > LDA) {
-      post_int2(
-          kTerminal, 2,
-          "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or "
-          "equal to its leading dimension while NUCA+NLCA+1 = %(I1) and LDA = %(I2) are given.",
-          NUCA + NLCA + 1, LDA);
-      return;
-    }
-    if (lower_out_of_range(N, NLCA)) {
-      post_int2(
-          kTerminal, 3,
-          "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA "
-          "= %(I1) and N = %(I2) are given.",
-          NLCA, N);
-      return;
-    }
-    if (upper_out_of_range(N, NUCA)) {
-      post_int2(
-          kTerminal, 4,
-          "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA "
-          "= %(I1) and N = %(I2) are given.",
-          NUCA, N);
-      return;
-    }
-    const mat1<const double> a{A, LDA, N};
-    ANORM = 0.0;
-    for (int j = 1; j <= N; ++j) {
-      const int first = std::max(1, NUCA + 2 - j);
-      const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
-      ANORM = std::max(ANORM, K::abs_sum(count, a.at(first, j), 1));
-    }
-  });
-}
-
-}  // namespace
-
 void DNR1RB(int N, const double* A, int LDA, int NLCA, int NUCA, double& ANORM) {
-  dnr1rb_body<false>(N, A, LDA, NLCA, NUCA, ANORM);
+  const error_context context("DNR1RB");
+  if (N < 1) {
+    post_int(kTerminal, 1, kOrderPositive, N);
+    return;
+  }
+  if (NUCA + NLCA + 1 > LDA) {
+    post_int2(
+        kTerminal, 2,
+        "The number of upper codiagonals plus the number of lower codiagonals plus 1 must be less than or equal to its leading dimension while NUCA+NLCA+1 = %(I1) and LDA = %(I2) are given.",
+        NUCA + NLCA + 1, LDA);
+    return;
+  }
+  if (lower_out_of_range(N, NLCA)) {
+    post_int2(
+        kTerminal, 3,
+        "The number of lower codiagonals must be greater than or equal to zero and less than N while NLCA = %(I1) and N = %(I2) are given.",
+        NLCA, N);
+    return;
+  }
+  if (upper_out_of_range(N, NUCA)) {
+    post_int2(
+        kTerminal, 4,
+        "The number of upper codiagonals must be greater than or equal to zero and less than N while NUCA = %(I1) and N = %(I2) are given.",
+        NUCA, N);
+    return;
+  }
+  const mat1<const double> a{A, LDA, N};
+  ANORM = 0.0;
+  for (int j = 1; j <= N; ++j) {
+    const int first = std::max(1, NUCA + 2 - j);
+    const int count = std::min(N, j + NLCA) - std::max(1, j - NUCA) + 1;
+    ANORM = std::max(ANORM, detail::abs_sum(count, a.at(first, j), 1));
+  }
 }
 
 // ------------------------------------------------------------------ dL2TRB
 
-namespace {
-
-template <bool kInline>
-void dl2trb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-                 double* /*WK*/) {
-  using K = kernels<kInline>;
-  detail::in_context("dL2TRB", [&] {
-    int nb = 0;
-    get_option(21, &nb);
-    if (nb < 1) {
-      post_int(kTerminal, 1, "The working block size must be positive while NB = %(I1) is given.", nb);
-    } else if (N < 1) {
-      post_int(kTerminal, 1, kOrderPositive, N);
-    } else if (lower_out_of_range(N, NLCA)) {
-      post_int(kTerminal, 2, kLowerRange, NLCA);
-    } else if (upper_out_of_range(N, NUCA)) {
-      post_int(kTerminal, 3, kUpperRange, NUCA);
-    } else if (NLCA + NUCA + 1 > LDA) {
-      post_int2(
-          kTerminal, 4,
-          "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA "
-          "= %(I2) are given.",
-          NLCA + NUCA + 1, LDA);
-    } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-      post_int2(
-          kTerminal, 5,
-          "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = "
-          "%(I1) and LDFAC = %(I2) are given.",
-          2 * NLCA + NUCA + 1, LDFAC);
-    }
-    if (N1RTY(0) != 0) return;
-
-    const mat1<const double> a{A, LDA, N};
-    const mat1<double> fac{FAC, LDFAC, N};
-    const vec1<int> ipvt{IPVT, N};
-    const int kv = NLCA + NUCA;
-
-    // The matrix elements of each column, moved down by NLCA rows to leave
-    // room for the fill-in of interchanges.
-    for (int j = 1; j <= N; ++j) {
-      const int first = std::max(1, NUCA + 2 - j);
-      const int last = std::min(NLCA + NUCA + 1, N + NUCA + 1 - j);
-      for (int r = first; r <= last; ++r) fac(NLCA + r, j) = a(r, j);
-    }
-
-    const double sfmin = safe_minimum();
-    int info = 0;
-    if (N > 1) {
-      // Fill-in positions of the first columns start at zero.
-      for (int j = NUCA + 2; j <= std::min(kv, N); ++j) {
-        for (int i = kv - j + 2; i <= NLCA; ++i) fac(i, j) = 0.0;
-      }
-      int ju = 1;
-      for (int j = 1; j <= N; ++j) {
-        if (j + kv <= N) {
-          for (int i = 1; i <= NLCA; ++i) fac(i, j + kv) = 0.0;
-        }
-        // The pivot: the first element of largest magnitude on and below
-        // the diagonal.
-        const int km = std::min(NLCA, N - j);
-        const int jp = K::max_abs_index(km + 1, fac.at(kv + 1, j), 1);
-        ipvt(j) = j + jp - 1;
-        if (std::fabs(fac(kv + jp, j)) >= sfmin) {
-          ju = std::max(ju, std::min(j + NUCA + jp - 1, N));
-          if (jp != 1) {
-            // Rows j + jp - 1 and j in columns j..ju: one column to the
-            // right is one row up in band storage.
-            for (int c = j; c <= ju; ++c) std::swap(fac(kv + jp - (c - j), c), fac(kv + 1 - (c - j), c));
-          }
-          if (km > 0) {
-            K::vector_scale(km, -1.0 / fac(kv + 1, j), fac.at(kv + 2, j), 1);
-            for (int c = j + 1; c <= ju; ++c) {
-              const double t = fac(kv + 1 - (c - j), c);
-              K::add_scaled_vector(km, t, fac.at(kv + 2, j), 1, fac.at(kv + 2 - (c - j), c), 1);
-            }
-          }
-        } else {
-          info = j;
-        }
-      }
-    }
-    ipvt(N) = N;
-    if (std::fabs(fac(kv + 1, N)) < sfmin) info = N;
-    if (info != 0) {
-      E1MES(kFatal, 2,
-            "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U "
-            "of the "
-            "LU factorization are equal to zero.");
-    }
-  });
-}
-
-}  // namespace
-
 void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-            double* WK) {
-  dl2trb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
+            double* /*WK*/) {
+  const error_context context("dL2TRB");
+  int nb = 0;
+  get_option(21, &nb);
+  if (nb < 1) {
+    post_int(kTerminal, 1, "The working block size must be positive while NB = %(I1) is given.", nb);
+  } else if (N < 1) {
+    post_int(kTerminal, 1, kOrderPositive, N);
+  } else if (lower_out_of_range(N, NLCA)) {
+    post_int(kTerminal, 2, kLowerRange, NLCA);
+  } else if (upper_out_of_range(N, NUCA)) {
+    post_int(kTerminal, 3, kUpperRange, NUCA);
+  } else if (NLCA + NUCA + 1 > LDA) {
+    post_int2(
+        kTerminal, 4,
+        "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA = %(I2) are given.",
+        NLCA + NUCA + 1, LDA);
+  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+    post_int2(
+        kTerminal, 5,
+        "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = %(I1) and LDFAC = %(I2) are given.",
+        2 * NLCA + NUCA + 1, LDFAC);
+  }
+  if (N1RTY(0) != 0) return;
+
+  const mat1<const double> a{A, LDA, N};
+  const mat1<double> fac{FAC, LDFAC, N};
+  const vec1<int> ipvt{IPVT, N};
+  const int kv = NLCA + NUCA;
+
+  // The matrix elements of each column, moved down by NLCA rows to leave
+  // room for the fill-in of interchanges.
+  for (int j = 1; j <= N; ++j) {
+    const int first = std::max(1, NUCA + 2 - j);
+    const int last = std::min(NLCA + NUCA + 1, N + NUCA + 1 - j);
+    for (int r = first; r <= last; ++r) fac(NLCA + r, j) = a(r, j);
+  }
+
+  const double sfmin = safe_minimum();
+  int info = 0;
+  if (N > 1) {
+    // Fill-in positions of the first columns start at zero.
+    for (int j = NUCA + 2; j <= std::min(kv, N); ++j) {
+      for (int i = kv - j + 2; i <= NLCA; ++i) fac(i, j) = 0.0;
+    }
+    int ju = 1;
+    for (int j = 1; j <= N; ++j) {
+      if (j + kv <= N) {
+        for (int i = 1; i <= NLCA; ++i) fac(i, j + kv) = 0.0;
+      }
+      // The pivot: the first element of largest magnitude on and below
+      // the diagonal.
+      const int km = std::min(NLCA, N - j);
+      const int jp = detail::max_abs_index(km + 1, fac.at(kv + 1, j), 1);
+      ipvt(j) = j + jp - 1;
+      if (std::fabs(fac(kv + jp, j)) >= sfmin) {
+        ju = std::max(ju, std::min(j + NUCA + jp - 1, N));
+        if (jp != 1) {
+          // Rows j + jp - 1 and j in columns j..ju: one column to the
+          // right is one row up in band storage.
+          for (int c = j; c <= ju; ++c) std::swap(fac(kv + jp - (c - j), c), fac(kv + 1 - (c - j), c));
+        }
+        if (km > 0) {
+          detail::vector_scale(km, -1.0 / fac(kv + 1, j), fac.at(kv + 2, j), 1);
+          for (int c = j + 1; c <= ju; ++c) {
+            const double t = fac(kv + 1 - (c - j), c);
+            detail::add_scaled_vector(km, t, fac.at(kv + 2, j), 1, fac.at(kv + 2 - (c - j), c), 1);
+          }
+        }
+      } else {
+        info = j;
+      }
+    }
+  }
+  ipvt(N) = N;
+  if (std::fabs(fac(kv + 1, N)) < sfmin) info = N;
+  if (info != 0) {
+    E1MES(
+        kFatal, 2,
+        "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the LU factorization are equal to zero.");
+  }
 }
 
 // ------------------------------------------------------------------ DL2CRB
 
 namespace {
 
-template <bool kInline>
-void dl2crb_body(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
-                 double& RCOND, double* WK) {
-  using K = kernels<kInline>;
-  detail::in_context("DL2CRB", [&] {
-    if (N < 1) {
-      post_int(kTerminal, 1, kOrderPositive, N);
-    } else if (lower_out_of_range(N, NLCA)) {
-      post_int(kTerminal, 2, kLowerRange, NLCA);
-    } else if (upper_out_of_range(N, NUCA)) {
-      post_int(kTerminal, 3, kUpperRange, NUCA);
-    } else if (NLCA + NUCA + 1 > LDA) {
-      post_int2(kTerminal, 4, kRowsOfA, NLCA + NUCA + 1, LDA);
-    } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-      post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
+// LINPACK's estimate of the reciprocal L1 condition number of the band
+// matrix with 1-norm anorm from its LU factor: solve A' y = e with the
+// signs of e chosen to make y large, then A z = y; the estimate is
+// (|z| / |y|) / anorm, 1 when anorm is negligible. WK (N) ends holding z.
+double condition_estimate(int N, int NLCA, int NUCA, const double* FAC, int LDFAC, const int* IPVT,
+                          double anorm, double* WK) {
+  const double sfmin = safe_minimum();
+  const mat1<const double> fac{FAC, LDFAC, N};
+  const vec1<const int> ipvt{IPVT, N};
+  const vec1<double> z{WK, N};
+  const int kv = NLCA + NUCA;
+  const int m = kv + 1;
+  const int row_step = LDFAC - 1;  // along a row of U in band storage
+  auto u = [&](int i, int j) { return fac(kv + 1 + i - j, j); };
+
+  // U' w = e.
+  double ek = 1.0;
+  detail::vector_fill(N, 0.0, WK, 1);
+  int ju = 0;
+  for (int k = 1; k <= N; ++k) {
+    const double ukk = pivot(fac, kv, k);
+    if (z(k) != 0.0) ek = -z(k) >= 0.0 ? std::fabs(ek) : -std::fabs(ek);
+    if (std::fabs(ek - z(k)) > std::fabs(ukk)) {
+      const double s = std::fabs(ukk) / std::fabs(ek - z(k));
+      detail::vector_scale(N, s, WK, 1);
+      ek = s * ek;
     }
-    if (N1RTY(0) != 0) return;
-
-    RCOND = 1.0;
-    int condition[2] = {0, 0};
-    get_option(17, condition);
-    const int flag = condition[1];
-    if (flag != 1 && flag != 2) {
-      post_int(
-          kTerminal, 4,
-          "The flag value for computing the matrix condition number must be 1 or 2 while %(I1) is given.",
-          flag);
-      return;
+    double wk = ek - z(k);
+    double wkm = -ek - z(k);
+    double s = std::fabs(wk);
+    double sm = std::fabs(wkm);
+    if (std::fabs(ukk) > sfmin) {
+      wk /= ukk;
+      wkm /= ukk;
+    } else {
+      wk = 1.0;
+      wkm = 1.0;
     }
-
-    double anorm = 0.0;
-    if (flag == 2) dnr1rb_body<kInline>(N, A, LDA, NLCA, NUCA, anorm);
-
-    dl2trb_body<kInline>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
-    if (N1RTY(1) == kFatal) return;
-
-    if (flag == 2) {
-      // LINPACK's estimate of |A^-1|_1: solve A' y = e with the signs of e
-      // chosen to make y large, then A z = y; RCOND = (|z| / |y|) / |A|_1.
-      const double sfmin = safe_minimum();
-      const mat1<const double> fac{FAC, LDFAC, N};
-      const vec1<const int> ipvt{IPVT, N};
-      const vec1<double> z{WK, N};
-      const int kv = NLCA + NUCA;
-      const int m = kv + 1;
-      const int row_step = LDFAC - 1;  // along a row of U in band storage
-      auto u = [&](int i, int j) { return fac(kv + 1 + i - j, j); };
-
-      // U' w = e.
-      double ek = 1.0;
-      K::vector_fill(N, 0.0, WK, 1);
-      int ju = 0;
-      for (int k = 1; k <= N; ++k) {
-        const double ukk = pivot(fac, kv, k);
-        if (z(k) != 0.0) ek = -z(k) >= 0.0 ? std::fabs(ek) : -std::fabs(ek);
-        if (std::fabs(ek - z(k)) > std::fabs(ukk)) {
-          const double s = std::fabs(ukk) / std::fabs(ek - z(k));
-          K::vector_scale(N, s, WK, 1);
-          ek = s * ek;
-        }
-        double wk = ek - z(k);
-        double wkm = -ek - z(k);
-        double s = std::fabs(wk);
-        double sm = std::fabs(wkm);
-        if (std::fabs(ukk) > sfmin) {
-          wk /= ukk;
-          wkm /= ukk;
-        } else {
-          wk = 1.0;
-          wkm = 1.0;
-        }
-        ju = std::min(std::max(ju, NUCA + ipvt(k)), N);
-        if (k + 1 <= ju) {
-          const int count = ju - k;
-          for (int j = k + 1; j <= ju; ++j) sm += std::fabs(z(j) + wkm * u(k, j));
-          K::add_scaled_vector(count, wk, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
-          s += K::abs_sum(count, z.at(k + 1), 1);
-          if (s < sm) {
-            const double t = wkm - wk;
-            wk = wkm;
-            K::add_scaled_vector(count, t, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
-          }
-        }
-        z(k) = wk;
+    ju = std::min(std::max(ju, NUCA + ipvt(k)), N);
+    if (k + 1 <= ju) {
+      const int count = ju - k;
+      for (int j = k + 1; j <= ju; ++j) sm += std::fabs(z(j) + wkm * u(k, j));
+      detail::add_scaled_vector(count, wk, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
+      s += detail::abs_sum(count, z.at(k + 1), 1);
+      if (s < sm) {
+        const double t = wkm - wk;
+        wk = wkm;
+        detail::add_scaled_vector(count, t, fac.at(kv, k + 1), row_step, z.at(k + 1), 1);
       }
-      K::vector_scale(N, 1.0 / K::abs_sum(N, WK, 1), WK, 1);
+    }
+    z(k) = wk;
+  }
+  detail::vector_scale(N, 1.0 / detail::abs_sum(N, WK, 1), WK, 1);
 
-      // L' y = w.
-      for (int k = N; k >= 1; --k) {
-        const int lm = std::min(NLCA, N - k);
-        if (k < N && lm > 0) z(k) += K::dot_product(lm, fac.at(m + 1, k), 1, z.at(k + 1), 1);
-        if (std::fabs(z(k)) > 1.0) K::vector_scale(N, 1.0 / std::fabs(z(k)), WK, 1);
-        std::swap(z(ipvt(k)), z(k));
-      }
-      K::vector_scale(N, 1.0 / K::abs_sum(N, WK, 1), WK, 1);
-      double ynorm = 1.0;
+  // L' y = w.
+  for (int k = N; k >= 1; --k) {
+    const int lm = std::min(NLCA, N - k);
+    if (k < N && lm > 0) z(k) += detail::dot_product(lm, fac.at(m + 1, k), 1, z.at(k + 1), 1);
+    if (std::fabs(z(k)) > 1.0) detail::vector_scale(N, 1.0 / std::fabs(z(k)), WK, 1);
+    std::swap(z(ipvt(k)), z(k));
+  }
+  detail::vector_scale(N, 1.0 / detail::abs_sum(N, WK, 1), WK, 1);
+  double ynorm = 1.0;
 
-      // L v = y.
-      for (int k = 1; k <= N; ++k) {
-        const double t = z(ipvt(k));
-        z(ipvt(k)) = z(k);
-        z(k) = t;
-        const int lm = std::min(NLCA, N - k);
-        if (k < N && lm > 0) K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, z.at(k + 1), 1);
-        if (std::fabs(z(k)) > 1.0) {
-          const double s = 1.0 / std::fabs(z(k));
-          K::vector_scale(N, s, WK, 1);
-          ynorm = s * ynorm;
-        }
-      }
-      double s = 1.0 / K::abs_sum(N, WK, 1);
-      K::vector_scale(N, s, WK, 1);
+  // L v = y.
+  for (int k = 1; k <= N; ++k) {
+    const double t = z(ipvt(k));
+    z(ipvt(k)) = z(k);
+    z(k) = t;
+    const int lm = std::min(NLCA, N - k);
+    if (k < N && lm > 0) detail::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, z.at(k + 1), 1);
+    if (std::fabs(z(k)) > 1.0) {
+      const double s = 1.0 / std::fabs(z(k));
+      detail::vector_scale(N, s, WK, 1);
       ynorm = s * ynorm;
+    }
+  }
+  double s = 1.0 / detail::abs_sum(N, WK, 1);
+  detail::vector_scale(N, s, WK, 1);
+  ynorm = s * ynorm;
 
-      // U z = v.
-      for (int k = N; k >= 1; --k) {
-        const double ukk = pivot(fac, kv, k);
-        if (std::fabs(z(k)) > std::fabs(ukk)) {
-          s = std::fabs(ukk) / std::fabs(z(k));
-          K::vector_scale(N, s, WK, 1);
-          ynorm = s * ynorm;
-        }
-        z(k) = std::fabs(ukk) > sfmin ? z(k) / ukk : 1.0;
-        const int lm = std::min(k, m) - 1;
-        K::add_scaled_vector(lm, -z(k), fac.at(m - lm, k), 1, z.at(k - lm), 1);
-      }
-      s = 1.0 / K::abs_sum(N, WK, 1);
-      K::vector_scale(N, s, WK, 1);
+  // U z = v.
+  for (int k = N; k >= 1; --k) {
+    const double ukk = pivot(fac, kv, k);
+    if (std::fabs(z(k)) > std::fabs(ukk)) {
+      s = std::fabs(ukk) / std::fabs(z(k));
+      detail::vector_scale(N, s, WK, 1);
       ynorm = s * ynorm;
-
-      if (anorm > sfmin) RCOND = ynorm / anorm;
     }
+    z(k) = std::fabs(ukk) > sfmin ? z(k) / ukk : 1.0;
+    const int lm = std::min(k, m) - 1;
+    detail::add_scaled_vector(lm, -z(k), fac.at(m - lm, k), 1, z.at(k - lm), 1);
+  }
+  s = 1.0 / detail::abs_sum(N, WK, 1);
+  detail::vector_scale(N, s, WK, 1);
+  ynorm = s * ynorm;
 
-    if (RCOND <= DMACH(4)) {
-      set_message_double(1, RCOND);
-      E1MES(kWarning, 1,
-            "The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition "
-            "number is "
-            "RCOND = %(D1).");
-    }
-  });
+  return anorm > sfmin ? ynorm / anorm : 1.0;
 }
 
 }  // namespace
 
 void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
             double& RCOND, double* WK) {
-  dl2crb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, RCOND, WK);
+  const error_context context("DL2CRB");
+  if (N < 1) {
+    post_int(kTerminal, 1, kOrderPositive, N);
+  } else if (lower_out_of_range(N, NLCA)) {
+    post_int(kTerminal, 2, kLowerRange, NLCA);
+  } else if (upper_out_of_range(N, NUCA)) {
+    post_int(kTerminal, 3, kUpperRange, NUCA);
+  } else if (NLCA + NUCA + 1 > LDA) {
+    post_int2(kTerminal, 4, kRowsOfA, NLCA + NUCA + 1, LDA);
+  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+    post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
+  }
+  if (N1RTY(0) != 0) return;
+
+  RCOND = 1.0;
+  int condition[2] = {0, 0};
+  get_option(17, condition);
+  const int flag = condition[1];
+  if (flag != 1 && flag != 2) {
+    post_int(kTerminal, 4,
+             "The flag value for computing the matrix condition number must be 1 or 2 while %(I1) is given.",
+             flag);
+    return;
+  }
+
+  double anorm = 0.0;
+  if (flag == 2) DNR1RB(N, A, LDA, NLCA, NUCA, anorm);
+
+  dL2TRB(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, WK);
+  if (N1RTY(1) == kFatal) return;
+
+  if (flag == 2) RCOND = condition_estimate(N, NLCA, NUCA, FAC, LDFAC, IPVT, anorm, WK);
+
+  if (RCOND <= DMACH(4)) {
+    set_message_double(1, RCOND);
+    E1MES(
+        kWarning, 1,
+        "The matrix is algorithmically singular.  An estimate of the reciprocal of its L1 condition number is RCOND = %(D1).");
+  }
 }
 
 // ------------------------------------------------------------------ DTBSV
@@ -727,10 +418,9 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
   const char diag = static_cast<char>(std::toupper(static_cast<unsigned char>(DIAG)));
 
   auto report = [](int code, const char* text, auto&& set_parameters) {
-    detail::in_context("DTBSV", [&] {
-      set_parameters();
-      E1MES(kTerminal, code, text);
-    });
+    const error_context context("DTBSV");
+    set_parameters();
+    E1MES(kTerminal, code, text);
   };
   // The one-character text of an argument (the parameters outlive the report).
   auto letter = [](const char& c) { return std::string_view(&c, 1); };
@@ -823,256 +513,169 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 
 // ------------------------------------------------------------------ DLFSRB
 
-namespace {
-
-template <bool kInline>
-void dlfsrb_body(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
-                 int IPATH, double* X) {
-  using K = kernels<kInline>;
-  detail::in_context("DLFSRB", [&] {
-    if (N < 1) {
-      post_int(kTerminal, 1, kOrderPositive, N);
-    } else if (lower_out_of_range(N, NLCA)) {
-      post_int(kTerminal, 2, kLowerRange, NLCA);
-    } else if (upper_out_of_range(N, NUCA)) {
-      post_int(kTerminal, 3, kUpperRange, NUCA);
-    } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-      post_int2(kTerminal, 4, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
-    }
-    if (N1RTY(0) != 0) return;
-
-    const mat1<const double> fac{FAC, LDFAC, N};
-    const vec1<const int> ipvt{IPVT, N};
-    const vec1<double> x{X, N};
-    const int kv = NLCA + NUCA;
-    const int m = kv + 1;
-    const double sfmin = safe_minimum();
-
-    K::vector_copy(N, B, 1, X, 1);
-    if (kInline && IPATH == 1) {
-      // L y = P b, then U x = y; the pivots are tested while their columns
-      // are read for L (the same outcome as the separate sweep below).
-      bool singular = std::fabs(pivot(fac, kv, N)) <= sfmin;
-      for (int k = 1; k <= N - 1; ++k) {
-        singular = singular || std::fabs(pivot(fac, kv, k)) <= sfmin;
-        if (NLCA == 0) continue;
-        const int lm = std::min(NLCA, N - k);
-        const int l = ipvt(k);
-        const double t = x(l);
-        if (l != k) {
-          x(l) = x(k);
-          x(k) = t;
-        }
-        K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
-      }
-      if (singular) {
-        E1MES(kTerminal, 6, kSingularClose);
-        return;
-      }
-      DTBSV('U', 'N', 'N', N, kv, FAC, LDFAC, X, 1);
-    } else if (IPATH == 1) {
-      // L y = P b, then U x = y.
-      if (NLCA != 0) {
-        for (int k = 1; k <= N - 1; ++k) {
-          const int lm = std::min(NLCA, N - k);
-          const int l = ipvt(k);
-          const double t = x(l);
-          if (l != k) {
-            x(l) = x(k);
-            x(k) = t;
-          }
-          K::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
-        }
-      }
-      for (int k = N; k >= 1; --k) {
-        if (std::fabs(pivot(fac, kv, k)) <= sfmin) {
-          E1MES(kTerminal, 6, kSingularClose);
-          return;
-        }
-      }
-      DTBSV('U', 'N', 'N', N, kv, FAC, LDFAC, X, 1);
-    } else if (IPATH == 2) {
-      // U' y = b, then L' P x = y.
-      for (int k = 1; k <= N; ++k) {
-        if (std::fabs(pivot(fac, kv, k)) <= sfmin) {
-          E1MES(kTerminal, 7, kSingularClose);
-          return;
-        }
-      }
-      DTBSV('U', 'T', 'N', N, kv, FAC, LDFAC, X, 1);
-      if (NLCA != 0) {
-        for (int k = N - 1; k >= 1; --k) {
-          const int lm = std::min(NLCA, N - k);
-          x(k) = K::dot_product(lm, fac.at(m + 1, k), 1, x.at(k + 1), 1) + x(k);
-          const int l = ipvt(k);
-          if (l != k) std::swap(x(l), x(k));
-        }
-      }
-    } else {
-      post_int(kTerminal, 5, kIpath, IPATH);
-    }
-  });
-}
-
-}  // namespace
-
 void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
             int IPATH, double* X) {
-  dlfsrb_body<false>(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
+  const error_context context("DLFSRB");
+  if (N < 1) {
+    post_int(kTerminal, 1, kOrderPositive, N);
+  } else if (lower_out_of_range(N, NLCA)) {
+    post_int(kTerminal, 2, kLowerRange, NLCA);
+  } else if (upper_out_of_range(N, NUCA)) {
+    post_int(kTerminal, 3, kUpperRange, NUCA);
+  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+    post_int2(kTerminal, 4, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
+  }
+  if (N1RTY(0) != 0) return;
+
+  const mat1<const double> fac{FAC, LDFAC, N};
+  const vec1<const int> ipvt{IPVT, N};
+  const vec1<double> x{X, N};
+  const int kv = NLCA + NUCA;
+  const int m = kv + 1;
+  const double sfmin = safe_minimum();
+
+  detail::copy_elements(N, B, 1, X, 1);
+  if (IPATH == 1) {
+    // L y = P b, then U x = y; the pivots are tested while their columns
+    // are read for L.
+    bool singular = std::fabs(pivot(fac, kv, N)) <= sfmin;
+    for (int k = 1; k <= N - 1; ++k) {
+      singular = singular || std::fabs(pivot(fac, kv, k)) <= sfmin;
+      if (NLCA == 0) continue;
+      const int lm = std::min(NLCA, N - k);
+      const int l = ipvt(k);
+      const double t = x(l);
+      if (l != k) {
+        x(l) = x(k);
+        x(k) = t;
+      }
+      detail::add_scaled_vector(lm, t, fac.at(m + 1, k), 1, x.at(k + 1), 1);
+    }
+    if (singular) {
+      E1MES(kTerminal, 6, kSingularClose);
+      return;
+    }
+    DTBSV('U', 'N', 'N', N, kv, FAC, LDFAC, X, 1);
+  } else if (IPATH == 2) {
+    // U' y = b, then L' P x = y.
+    for (int k = 1; k <= N; ++k) {
+      if (std::fabs(pivot(fac, kv, k)) <= sfmin) {
+        E1MES(kTerminal, 7, kSingularClose);
+        return;
+      }
+    }
+    DTBSV('U', 'T', 'N', N, kv, FAC, LDFAC, X, 1);
+    if (NLCA != 0) {
+      for (int k = N - 1; k >= 1; --k) {
+        const int lm = std::min(NLCA, N - k);
+        x(k) = detail::dot_product(lm, fac.at(m + 1, k), 1, x.at(k + 1), 1) + x(k);
+        const int l = ipvt(k);
+        if (l != k) std::swap(x(l), x(k));
+      }
+    }
+  } else {
+    post_int(kTerminal, 5, kIpath, IPATH);
+  }
 }
 
 // ------------------------------------------------------------------ DLFIRB
 
-namespace {
-
-template <bool kInline>
-void dlfirb_body(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
-                 const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
-  using K = kernels<kInline>;
-  detail::in_context("DLFIRB", [&] {
-    if (N < 1) {
-      post_int(kTerminal, 1, kOrderPositive, N);
-    } else if (lower_out_of_range(N, NLCA)) {
-      post_int(kTerminal, 2, kLowerRange, NLCA);
-    } else if (upper_out_of_range(N, NUCA)) {
-      post_int(kTerminal, 3, kUpperRange, NUCA);
-    } else if (NUCA + NLCA + 1 > LDA) {
-      post_int2(
-          kTerminal, 4,
-          "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + "
-          "NLCA + 1 = %(I1) and LDA = %(I2) are given.",
-          NUCA + NLCA + 1, LDA);
-    } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-      post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
-    } else if (IPATH != 1 && IPATH != 2) {
-      post_int(kTerminal, 6, kIpath, IPATH);
-    }
-    if (N1RTY(0) != 0) return;
-
-    dlfsrb_body<kInline>(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
-    if (N1RTY(1) == kTerminal) return;
-
-    const mat1<const double> a{A, LDA, N};
-    const vec1<const double> b{B, N};
-    const vec1<double> x{X, N};
-    const vec1<double> res{RES, N};
-    const double eps = DMACH(4);
-    double previous = DMACH(2);
-    if (x(K::max_abs_index(N, X, 1)) == 0.0) return;
-
-    // The residual takes the inlined way (identical results) when A, b and
-    // x hold no NaN: on DL2ARB's way for systems free of NaNs always (their
-    // solutions hold at most the processor's default NaN), otherwise after
-    // a look at them.
-    const bool numbers_only = kInline || (detail::fast_paths() && band_free_of_nans(N, a, NLCA, NUCA) &&
-                                          detail::free_of_nans(N, B, 1));
-    const detail::residual_way way = detail::fastest_residual_way();
-
-    for (int pass = 1; pass <= 50; ++pass) {
-      // r = A x - b (or A' x - b), each element a dot product accumulated
-      // in double-double from -b(i).
-      if (numbers_only && (kInline || detail::free_of_nans(N, X, 1))) {
-        fast_band_residual(way, N, a, LDA, NLCA, NUCA, B, IPATH, X, RES);
-      } else {
-        for (int i = 1; i <= N; ++i) {
-          if (IPATH == 1) {
-            const int first = std::max(1, i - NLCA);
-            const int count = std::min(N, i + NUCA) - first + 1;
-            res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + i - first, first), LDA - 1,
-                                          x.at(first), 1);
-          } else {
-            const int first = std::max(1, i - NUCA);
-            const int count = std::min(N, i + NLCA) - first + 1;
-            res(i) = extended_dot_product(count, -b(i), a.at(NUCA + 1 + first - i, i), 1, x.at(first), 1);
-          }
-        }
-      }
-      // The correction d solves A d = r; x := x - d.
-      dlfsrb_body<kInline>(N, FAC, LDFAC, NLCA, NUCA, IPVT, RES, IPATH, RES);
-      K::add_scaled_vector(N, -1.0, RES, 1, X, 1);
-
-      const double correction = std::fabs(res(K::max_abs_index(N, RES, 1)));
-      const double size = std::fabs(x(K::max_abs_index(N, X, 1)));
-      const double ratio = size > 0.0 ? correction / size : (correction > 0.0 ? DMACH(7) : 0.0);
-      if (ratio >= previous) break;  // the correction no longer shrinks
-      if (ratio <= eps) return;      // converged
-      previous = ratio;
-    }
-    E1MES(kWarning, 2, "The matrix is too ill-conditioned for iterative refinement to be effective.");
-  });
-}
-
-}  // namespace
-
 void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
             const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
-  dlfirb_body<false>(N, A, LDA, NLCA, NUCA, FAC, LDFAC, IPVT, B, IPATH, X, RES);
+  const error_context context("DLFIRB");
+  if (N < 1) {
+    post_int(kTerminal, 1, kOrderPositive, N);
+  } else if (lower_out_of_range(N, NLCA)) {
+    post_int(kTerminal, 2, kLowerRange, NLCA);
+  } else if (upper_out_of_range(N, NUCA)) {
+    post_int(kTerminal, 3, kUpperRange, NUCA);
+  } else if (NUCA + NLCA + 1 > LDA) {
+    post_int2(
+        kTerminal, 4,
+        "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + NLCA + 1 = %(I1) and LDA = %(I2) are given.",
+        NUCA + NLCA + 1, LDA);
+  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+    post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
+  } else if (IPATH != 1 && IPATH != 2) {
+    post_int(kTerminal, 6, kIpath, IPATH);
+  }
+  if (N1RTY(0) != 0) return;
+
+  DLFSRB(N, FAC, LDFAC, NLCA, NUCA, IPVT, B, IPATH, X);
+  if (N1RTY(1) == kTerminal) return;
+
+  const vec1<double> x{X, N};
+  const vec1<double> res{RES, N};
+  const double eps = DMACH(4);
+  double previous = DMACH(2);
+  if (x(detail::max_abs_index(N, X, 1)) == 0.0) return;
+
+  const detail::residual_way way = detail::fastest_residual_way();
+  for (int pass = 1; pass <= 50; ++pass) {
+    // r = A x - b (or A' x - b), each element a dot product accumulated
+    // in double-double from -b(i).
+    detail::band_residual(way, N, A, LDA, NLCA, NUCA, B, IPATH, X, RES);
+    // The correction d solves A d = r; x := x - d.
+    DLFSRB(N, FAC, LDFAC, NLCA, NUCA, IPVT, RES, IPATH, RES);
+    detail::add_scaled_vector(N, -1.0, RES, 1, X, 1);
+
+    const double correction = std::fabs(res(detail::max_abs_index(N, RES, 1)));
+    const double size = std::fabs(x(detail::max_abs_index(N, X, 1)));
+    const double ratio = size > 0.0 ? correction / size : (correction > 0.0 ? DMACH(7) : 0.0);
+    if (ratio >= previous) break;  // the correction no longer shrinks
+    if (ratio <= eps) return;      // converged
+    previous = ratio;
+  }
+  E1MES(kWarning, 2, "The matrix is too ill-conditioned for iterative refinement to be effective.");
 }
 
 // ------------------------------------------------------------------ DL2ARB
 
 void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B, int IPATH, double* X,
             double* FAC, int* IPVT, double* WK) {
-  detail::in_context("DL2ARB", [&] {
-    if (N < 1) {
-      post_int(kTerminal, 1, "The number of equations must be positive while N = %(I1) is given.", N);
-      return;
-    }
-    if (lower_out_of_range(N, NLCA)) {
-      post_int(kTerminal, 2, kLowerRange, NLCA);
-      return;
-    }
-    if (upper_out_of_range(N, NUCA)) {
-      post_int(kTerminal, 3, kUpperRange, NUCA);
-      return;
-    }
-    if (NLCA + NUCA + 1 > LDA) {
-      post_int2(kTerminal, 4, kRowsOfA, NLCA + NUCA + 1, LDA);
-      return;
-    }
-    if (IPATH != 1 && IPATH != 2) {
-      post_int(kTerminal, 5, kIpath, IPATH);
-      return;
-    }
+  const error_context context("DL2ARB");
+  if (N < 1) {
+    post_int(kTerminal, 1, "The number of equations must be positive while N = %(I1) is given.", N);
+    return;
+  }
+  if (lower_out_of_range(N, NLCA)) {
+    post_int(kTerminal, 2, kLowerRange, NLCA);
+    return;
+  }
+  if (upper_out_of_range(N, NUCA)) {
+    post_int(kTerminal, 3, kUpperRange, NUCA);
+    return;
+  }
+  if (NLCA + NUCA + 1 > LDA) {
+    post_int2(kTerminal, 4, kRowsOfA, NLCA + NUCA + 1, LDA);
+    return;
+  }
+  if (IPATH != 1 && IPATH != 2) {
+    post_int(kTerminal, 5, kIpath, IPATH);
+    return;
+  }
 
-    get_option(16, dl2arb_layout);
-    if (dl2arb_layout[2] < 0 || dl2arb_layout[3] <= 0) {
-      post_int2(
-          kTerminal, 4,
-          "The option values 3,4 must be respectively not less than zero, and non-negative while %(I1) and "
-          "%(I2) are given.",
-          dl2arb_layout[2], dl2arb_layout[3]);
-      return;
-    }
-    const int height = 2 * NLCA + NUCA + 1;
-    const int ldfac = height + (height % dl2arb_layout[3] == 0 ? dl2arb_layout[2] : 0);
+  get_option(16, dl2arb_layout);
+  if (dl2arb_layout[2] < 0 || dl2arb_layout[3] <= 0) {
+    post_int2(
+        kTerminal, 4,
+        "The option values 3,4 must be respectively not less than zero, and non-negative while %(I1) and %(I2) are given.",
+        dl2arb_layout[2], dl2arb_layout[3]);
+    return;
+  }
+  const int height = 2 * NLCA + NUCA + 1;
+  const int ldfac = height + (height % dl2arb_layout[3] == 0 ? dl2arb_layout[2] : 0);
 
-    // A system free of NaNs is factored, estimated and solved with the
-    // kernels inlined; the results are those of the plain routines.
-    const bool numbers_only = detail::fast_paths() &&
-                              band_free_of_nans(N, mat1<const double>{A, LDA, N}, NLCA, NUCA) &&
-                              detail::free_of_nans(N, B, 1);
-    if (numbers_only) {
-      dl2crb_body<true>(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
-    } else {
-      DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
-    }
-    if (N1RTY(1) == kFatal) return;
+  DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+  if (N1RTY(1) == kFatal) return;
+  DLFIRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
 
-    if (numbers_only) {
-      dlfirb_body<true>(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
-    } else {
-      DLFIRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
-    }
-
-    if (dl2arb_rcond <= DMACH(4)) {
-      set_message_double(1, dl2arb_rcond);
-      E1MES(kWarning, 1,
-            "The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number is "
-            "RCOND "
-            "= %(D1).  The solution might not be accurate.");
-    }
-  });
+  if (dl2arb_rcond <= DMACH(4)) {
+    set_message_double(1, dl2arb_rcond);
+    E1MES(
+        kWarning, 1,
+        "The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number is RCOND = %(D1).  The solution might not be accurate.");
+  }
 }
 
 }  // namespace splinelib

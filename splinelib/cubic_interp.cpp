@@ -18,7 +18,6 @@
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/method_support.hpp"
-#include "splinelib/routine_context.hpp"
 
 namespace splinelib {
 
@@ -62,20 +61,19 @@ double sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 template <class Slopes>
 void local_cubic(std::string_view name, int NDATA, const double* XDATA, const double* FDATA, double* BREAK,
                  double* CSCOEF, double* WK, int* IWK, Slopes slopes) {
-  detail::in_context(name, [&] {
-    if (NDATA < 4) {
-      post_too_few_points(NDATA, 4);
-      return;
-    }
-    const int n = NDATA;
-    const vec1<double> wk{WK, 2 * n};
-    if (!detail::sort_points(n, XDATA, FDATA, BREAK, wk.at(1), IWK, 2)) return;
-    const vec1<const double> x{BREAK, n};
-    const vec1<const double> f{wk.at(1), n};
-    const vec1<double> s{wk.at(n + 1), n};
-    slopes(n, x, f, s);
-    hermite_to_taylor(n, x, f, vec1<const double>{s.p, n}, CSCOEF);
-  });
+  const error_context context(name);
+  if (NDATA < 4) {
+    post_too_few_points(NDATA, 4);
+    return;
+  }
+  const int n = NDATA;
+  const vec1<double> wk{WK, 2 * n};
+  if (!detail::sort_points(n, XDATA, FDATA, BREAK, wk.at(1), IWK, 2)) return;
+  const vec1<const double> x{BREAK, n};
+  const vec1<const double> f{wk.at(1), n};
+  const vec1<double> s{wk.at(n + 1), n};
+  slopes(n, x, f, s);
+  hermite_to_taylor(n, x, f, vec1<const double>{s.p, n}, CSCOEF);
 }
 
 // Fit, then evaluation at the caller's points: the body of DS3LEZ, DS4LEZ
@@ -83,115 +81,110 @@ void local_cubic(std::string_view name, int NDATA, const double* XDATA, const do
 template <class Fit>
 void fit_and_evaluate(std::string_view name, int NDATA, int IDER, int N, const double* XVEC, double* VALUE,
                       double* W1, double* W2, double* W3, int* IWK, Fit fit) {
-  detail::in_context(name, [&] {
-    fit();
-    if (N1RTY(1) >= kFatal) return;
-    detail::evaluate_cubic_pieces(IDER, N, XVEC, VALUE, NDATA - 1, W1, W2, W3, IWK);
-  });
+  const error_context context(name);
+  fit();
+  if (N1RTY(1) >= kFatal) return;
+  detail::evaluate_cubic_pieces(IDER, N, XVEC, VALUE, NDATA - 1, W1, W2, W3, IWK);
 }
 
 }  // namespace
 
 void DC2DEC(int NDATA, const double* XDATA, const double* FDATA, int ILEFT, double DLEFT, int IRIGHT,
             double DRIGHT, double* BREAK, double* CSCOEF, double* WK, int* IWK) {
-  detail::in_context("DC2DEC", [&] {
-    if (NDATA < 2) post_too_few_points(NDATA, 2);
-    if (ILEFT < 0 || ILEFT > 2) {
-      set_message_int(1, ILEFT);
-      E1MES(kTerminal, 2,
-            "The type of the left end condition must be 0, 1 or 2 while ILEFT = %(I1) is given.");
-    }
-    if (IRIGHT < 0 || IRIGHT > 2) {
-      set_message_int(1, IRIGHT);
-      E1MES(kTerminal, 3,
-            "The type of the right end condition must be 0, 1 or 2 while IRIGHT = %(I1) is given.");
-    }
-    if (N1RTY(0) != 0) return;
+  const error_context context("DC2DEC");
+  if (NDATA < 2) post_too_few_points(NDATA, 2);
+  if (ILEFT < 0 || ILEFT > 2) {
+    set_message_int(1, ILEFT);
+    E1MES(kTerminal, 2, "The type of the left end condition must be 0, 1 or 2 while ILEFT = %(I1) is given.");
+  }
+  if (IRIGHT < 0 || IRIGHT > 2) {
+    set_message_int(1, IRIGHT);
+    E1MES(kTerminal, 3,
+          "The type of the right end condition must be 0, 1 or 2 while IRIGHT = %(I1) is given.");
+  }
+  if (N1RTY(0) != 0) return;
 
-    // WK: the ordinates in sorted order, the tridiagonal matrix in band
-    // storage (3 rows), the right-hand side, the slopes, the solver's
-    // factor (4 rows) and its work vector.
-    const int n = NDATA;
-    const vec1<double> wk{WK, 11 * n};
-    if (!detail::sort_points(n, XDATA, FDATA, BREAK, wk.at(1), IWK, 4)) return;
-    const vec1<const double> x{BREAK, n};
-    const vec1<const double> f{wk.at(1), n};
-    const mat1<double> a{wk.at(n + 1), 3, n};
-    const vec1<double> rhs{wk.at(4 * n + 1), n};
-    const vec1<double> s{wk.at(5 * n + 1), n};
-    auto dx = [&](int i) { return x(i + 1) - x(i); };
-    auto delta = [&](int i) { return (f(i + 1) - f(i)) / dx(i); };
+  // WK: the ordinates in sorted order, the tridiagonal matrix in band
+  // storage (3 rows), the right-hand side, the slopes, the solver's
+  // factor (4 rows) and its work vector.
+  const int n = NDATA;
+  const vec1<double> wk{WK, 11 * n};
+  if (!detail::sort_points(n, XDATA, FDATA, BREAK, wk.at(1), IWK, 4)) return;
+  const vec1<const double> x{BREAK, n};
+  const vec1<const double> f{wk.at(1), n};
+  const mat1<double> a{wk.at(n + 1), 3, n};
+  const vec1<double> rhs{wk.at(4 * n + 1), n};
+  const vec1<double> s{wk.at(5 * n + 1), n};
+  auto dx = [&](int i) { return x(i + 1) - x(i); };
+  auto delta = [&](int i) { return (f(i + 1) - f(i)) / dx(i); };
 
-    int ileft = ILEFT, iright = IRIGHT;
-    double dleft = DLEFT, dright = DRIGHT;
-    if (n == 2) {
-      // One piece: a not-a-knot end has nothing to join; it takes the
-      // chord's slope.
-      if (ileft == 0) ileft = 1, dleft = delta(1);
-      if (iright == 0) iright = 1, dright = delta(1);
-    }
-    if (n == 3 && ileft == 0 && iright == 0) {
-      // Both ends not-a-knot with three points: the two pieces are one
-      // cubic through three points with a free third derivative, fixed by
-      // taking the parabola.
-      const double second = (delta(2) - delta(1)) / (x(3) - x(1));
-      for (int i = 1; i <= 3; ++i) s(i) = delta(1) + second * ((x(i) - x(1)) + (x(i) - x(2)));
+  int ileft = ILEFT, iright = IRIGHT;
+  double dleft = DLEFT, dright = DRIGHT;
+  if (n == 2) {
+    // One piece: a not-a-knot end has nothing to join; it takes the
+    // chord's slope.
+    if (ileft == 0) ileft = 1, dleft = delta(1);
+    if (iright == 0) iright = 1, dright = delta(1);
+  }
+  if (n == 3 && ileft == 0 && iright == 0) {
+    // Both ends not-a-knot with three points: the two pieces are one
+    // cubic through three points with a free third derivative, fixed by
+    // taking the parabola.
+    const double second = (delta(2) - delta(1)) / (x(3) - x(1));
+    for (int i = 1; i <= 3; ++i) s(i) = delta(1) + second * ((x(i) - x(1)) + (x(i) - x(2)));
+  } else {
+    // Row i (1 < i < n): continuity of the second derivative at x(i),
+    //   dx(i) s(i-1) + 2 (dx(i-1) + dx(i)) s(i) + dx(i-1) s(i+1)
+    //     = 3 (dx(i) delta(i-1) + dx(i-1) delta(i));
+    // rows 1 and n carry the end conditions. a(i, j) sits at
+    // A(2 + i - j, j).
+    vector_fill(3 * n, 0.0, a.at(1, 1), 1);
+    if (ileft == 0) {
+      const double d = x(3) - x(1);
+      a(2, 1) = dx(2);
+      a(1, 2) = d;
+      rhs(1) = ((dx(1) + 2.0 * d) * dx(2) * delta(1) + dx(1) * dx(1) * delta(2)) / d;
+    } else if (ileft == 1) {
+      a(2, 1) = 1.0;
+      rhs(1) = dleft;
     } else {
-      // Row i (1 < i < n): continuity of the second derivative at x(i),
-      //   dx(i) s(i-1) + 2 (dx(i-1) + dx(i)) s(i) + dx(i-1) s(i+1)
-      //     = 3 (dx(i) delta(i-1) + dx(i-1) delta(i));
-      // rows 1 and n carry the end conditions. a(i, j) sits at
-      // A(2 + i - j, j).
-      vector_fill(3 * n, 0.0, a.at(1, 1), 1);
-      if (ileft == 0) {
-        const double d = x(3) - x(1);
-        a(2, 1) = dx(2);
-        a(1, 2) = d;
-        rhs(1) = ((dx(1) + 2.0 * d) * dx(2) * delta(1) + dx(1) * dx(1) * delta(2)) / d;
-      } else if (ileft == 1) {
-        a(2, 1) = 1.0;
-        rhs(1) = dleft;
-      } else {
-        a(2, 1) = 2.0;
-        a(1, 2) = 1.0;
-        rhs(1) = 3.0 * delta(1) - 0.5 * dleft * dx(1);
-      }
-      for (int i = 2; i <= n - 1; ++i) {
-        a(3, i - 1) = dx(i);
-        a(2, i) = 2.0 * (dx(i - 1) + dx(i));
-        a(1, i + 1) = dx(i - 1);
-        rhs(i) = 3.0 * (dx(i) * delta(i - 1) + dx(i - 1) * delta(i));
-      }
-      if (iright == 0) {
-        const double d = x(n) - x(n - 2);
-        a(3, n - 1) = d;
-        a(2, n) = dx(n - 2);
-        rhs(n) =
-            (dx(n - 1) * dx(n - 1) * delta(n - 2) + (2.0 * d + dx(n - 1)) * dx(n - 2) * delta(n - 1)) / d;
-      } else if (iright == 1) {
-        a(2, n) = 1.0;
-        rhs(n) = dright;
-      } else {
-        a(3, n - 1) = 1.0;
-        a(2, n) = 2.0;
-        rhs(n) = 3.0 * delta(n - 1) + 0.5 * dright * dx(n - 1);
-      }
-      DL2ARB(n, a.at(1, 1), 3, 1, 1, rhs.at(1), 1, s.at(1), wk.at(6 * n + 1), IWK, wk.at(10 * n + 1));
-      if (N1RTY(1) >= kFatal) return;
+      a(2, 1) = 2.0;
+      a(1, 2) = 1.0;
+      rhs(1) = 3.0 * delta(1) - 0.5 * dleft * dx(1);
     }
-    hermite_to_taylor(n, x, f, vec1<const double>{s.p, n}, CSCOEF);
-  });
+    for (int i = 2; i <= n - 1; ++i) {
+      a(3, i - 1) = dx(i);
+      a(2, i) = 2.0 * (dx(i - 1) + dx(i));
+      a(1, i + 1) = dx(i - 1);
+      rhs(i) = 3.0 * (dx(i) * delta(i - 1) + dx(i - 1) * delta(i));
+    }
+    if (iright == 0) {
+      const double d = x(n) - x(n - 2);
+      a(3, n - 1) = d;
+      a(2, n) = dx(n - 2);
+      rhs(n) = (dx(n - 1) * dx(n - 1) * delta(n - 2) + (2.0 * d + dx(n - 1)) * dx(n - 2) * delta(n - 1)) / d;
+    } else if (iright == 1) {
+      a(2, n) = 1.0;
+      rhs(n) = dright;
+    } else {
+      a(3, n - 1) = 1.0;
+      a(2, n) = 2.0;
+      rhs(n) = 3.0 * delta(n - 1) + 0.5 * dright * dx(n - 1);
+    }
+    DL2ARB(n, a.at(1, 1), 3, 1, 1, rhs.at(1), 1, s.at(1), wk.at(6 * n + 1), IWK, wk.at(10 * n + 1));
+    if (N1RTY(1) >= kFatal) return;
+  }
+  hermite_to_taylor(n, x, f, vec1<const double>{s.p, n}, CSCOEF);
 }
 
 void DC2INT(int NDATA, const double* XDATA, const double* FDATA, double* BREAK, double* CSCOEF, double* WK,
             int* IWK) {
-  detail::in_context("DC2INT", [&] {
-    if (NDATA < 2) {
-      post_too_few_points(NDATA, 2);
-      return;
-    }
-    DC2DEC(NDATA, XDATA, FDATA, 0, 0.0, 0, 0.0, BREAK, CSCOEF, WK, IWK);
-  });
+  const error_context context("DC2INT");
+  if (NDATA < 2) {
+    post_too_few_points(NDATA, 2);
+    return;
+  }
+  DC2DEC(NDATA, XDATA, FDATA, 0, 0.0, 0, 0.0, BREAK, CSCOEF, WK, IWK);
 }
 
 void DC2AKM(int NDATA, const double* XDATA, const double* FDATA, double* BREAK, double* CSCOEF, double* WK,

@@ -1,7 +1,8 @@
 // Error reporting of the spline library.
 //
-// Every library routine enters an error context with E1PSH on entry and
-// leaves it with E1POP on every way out. Problems are posted with E1MES as
+// Every library routine enters an error context on entry and leaves it on
+// every way out, through one error_context guard (below) that calls E1PSH
+// and E1POP. Problems are posted with E1MES as
 // an error type and code and a message template whose placeholders %(I1),
 // %(D1), %(R1), %(L1), ... are filled from the message parameters set just
 // before. The error type decides when the message is printed on the error

@@ -21,7 +21,6 @@
 #include "splinelib/errors.hpp"
 #include "splinelib/lsq_bspline.hpp"
 #include "splinelib/method_support.hpp"
-#include "splinelib/routine_context.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/work_memory.hpp"
@@ -83,14 +82,14 @@ void post_allocation_failure(int NDATA, int ITYPE, int N) {
   set_message_int(1, NDATA);
   set_message_int(2, N);
   if (ITYPE == 9 || is_local_cubic(ITYPE)) {
-    E1MES(kTerminal, 9,
-          "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N "
-          "=%(i2).");
+    E1MES(
+        kTerminal, 9,
+        "The required storage cannot be allocated.  Workspace allocation is based on NDATA =%(i1) and N =%(i2).");
   } else {
     set_message_int(3, bspline_order(ITYPE));
-    E1MES(kTerminal, 9,
-          "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = "
-          "%(I2), and K = %(I3).");
+    E1MES(
+        kTerminal, 9,
+        "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = %(I2), and K = %(I3).");
   }
 }
 
@@ -150,172 +149,230 @@ int first_repeat(int n, const vec1<double>& sorted) {
   return 0;
 }
 
+// The real work of DS2LEZ for the not-a-knot fit of order k.
+long long bspline_interpolation_work(long long n, long long k, long long N) {
+  return (5 * n + 3) * k + 2 * n + 4 * N + 2;
+}
+
+// Where DS2LEZ keeps the work of the not-a-knot fit of order k to n points
+// and its evaluation at N points, as offsets from the start of RWK and IWK:
+// the coefficients W1 = RWK(1..n), the knots W2 = RWK(n+1..2n+k), W3 the
+// rest, with the sorted abscissae and ordinates of DB2INT at W3 + (5k-2)n
+// and the sorted evaluation points in the last N elements of RWK, their
+// positions in the last N of IWK. DS2LEZ sorts the abscissae straight into
+// these places, once per call, and the fit and the evaluation read them
+// there; the evaluation's own work comes first in W3, over the fit's work,
+// which it no longer needs.
+struct bspline_work {
+  std::size_t w2, w3, xdata_sorted, fdata_sorted, xvec_sorted, xvec_positions;
+
+  bspline_work(int n, int k, int N) {
+    const std::size_t nn = n, kk = k, NN = N;
+    w2 = nn;
+    w3 = 2 * nn + kk;
+    xdata_sorted = w3 + (5 * kk - 2) * nn;
+    fdata_sorted = xdata_sorted + nn;
+    xvec_sorted = static_cast<std::size_t>(bspline_interpolation_work(n, k, N)) - NN;
+    xvec_positions = std::max(nn, NN);
+  }
+};
+
+// DS6LEZ on abscissae DS2LEZ has sorted into the places of bspline_work.
+void fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+                             double* VALUE, double* RWK, int* IWK) {
+  const error_context context("DS6LEZ");
+  const int k = ITYPE - 2;
+  const bspline_work at(NDATA, k, N);
+  double* const w1 = RWK;
+  double* const w2 = RWK + at.w2;
+  double* const w3 = RWK + at.w3;
+  detail::DB2NAK_sorted(NDATA, XDATA, k, w2, RWK + at.xdata_sorted, IWK);
+  if (N1RTY(1) >= kFatal) return;
+  detail::DB2INT_sorted(NDATA, XDATA, FDATA, k, w2, w1, w3, RWK + at.xdata_sorted, RWK + at.fdata_sorted,
+                        IWK);
+  if (N1RTY(1) >= kFatal) return;
+  detail::evaluate_bspline_sorted(IDER, N, RWK + at.xvec_sorted, IWK + at.xvec_positions, VALUE, k, w2, NDATA,
+                                  w1, w3, IWK);
+}
+
 }  // namespace
 
 void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE) {
-  detail::in_context("DSPLEZ", [&] {
-    post_argument_errors(NDATA, ITYPE, IDER, N);
-    if (N1RTY(0) != 0) return;
+  const error_context context("DSPLEZ");
+  post_argument_errors(NDATA, ITYPE, IDER, N);
+  if (N1RTY(0) != 0) return;
 
-    const long long ndata = NDATA;
-    const long long n = N;
-    const long long iwk_size = std::max(ndata, n) + n;
-    long long rwk_size;
-    if (ITYPE == 1) {
-      rwk_size = 16 * ndata + 4 * n;
-    } else if (is_local_cubic(ITYPE)) {
-      rwk_size = 7 * ndata + 4 * n;
-    } else if (ITYPE == 9) {
-      rwk_size = 14 * ndata + 4 * n + 14;
-    } else if (is_least_squares(ITYPE)) {
-      rwk_size = lsq_method_work(ITYPE, ndata, n);
-    } else {
-      const long long k = ITYPE - 2;
-      rwk_size = (5 * ndata + 3) * k + 2 * ndata + 4 * n + 2;
-    }
+  const long long ndata = NDATA;
+  const long long n = N;
+  const long long iwk_size = std::max(ndata, n) + n;
+  long long rwk_size;
+  if (ITYPE == 1) {
+    rwk_size = 16 * ndata + 4 * n;
+  } else if (is_local_cubic(ITYPE)) {
+    rwk_size = 7 * ndata + 4 * n;
+  } else if (ITYPE == 9) {
+    rwk_size = 14 * ndata + 4 * n + 14;
+  } else if (is_least_squares(ITYPE)) {
+    rwk_size = lsq_method_work(ITYPE, ndata, n);
+  } else {
+    rwk_size = bspline_interpolation_work(ndata, ITYPE - 2, n);
+  }
 
-    const workspace work(rwk_size, iwk_size);
-    if (work.failed) {
-      post_allocation_failure(NDATA, ITYPE, N);
-      return;
-    }
-    DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
-  });
+  const workspace work(rwk_size, iwk_size);
+  if (work.failed) {
+    post_allocation_failure(NDATA, ITYPE, N);
+    return;
+  }
+  DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
 }
 
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK) {
-  detail::in_context("DS2LEZ", [&] {
-    post_argument_errors(NDATA, ITYPE, IDER, N);
-    if (N1RTY(0) != 0) return;
+  const error_context context("DS2LEZ");
+  post_argument_errors(NDATA, ITYPE, IDER, N);
+  if (N1RTY(0) != 0) return;
 
-    const vec1<double> rwk{RWK};
-    const vec1<int> iwk{IWK};
+  const vec1<double> rwk{RWK};
+  const vec1<int> iwk{IWK};
 
-    // Data abscissae sorted with their positions: two equal values end up
-    // next to each other.
-    for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
-    DSVRGP(NDATA, XDATA, RWK, IWK);
-    if (const int j = first_repeat(NDATA, rwk)) {
-      set_message_int(1, iwk(j - 1));
-      set_message_int(2, iwk(j));
-      set_message_double(1, rwk(j - 1));
-      E1MES(kFatal, 1,
-            "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = "
-            "XDATA(%(I2)) = "
-            "%(D1).");
-      return;
-    }
+  // The not-a-knot types sort into the places where their fit and
+  // evaluation read the sorted abscissae (bspline_work), lending the sorts
+  // the start of RWK, which the fit writes later; the other types sort to
+  // the start of RWK and IWK for the checks alone.
+  const bool presorted = is_bspline_interpolation(ITYPE);
+  const bspline_work at(NDATA, presorted ? ITYPE - 2 : 2, N);
+  double* const xdata_sorted = presorted ? RWK + at.xdata_sorted : RWK;
+  double* const xvec_sorted = presorted ? RWK + at.xvec_sorted : RWK;
+  int* const xvec_positions = presorted ? IWK + at.xvec_positions : IWK;
+  void* const scratch = presorted ? RWK : nullptr;
+  const std::size_t scratch_bytes = presorted ? at.xdata_sorted * sizeof(double) : 0;
 
-    for (int i = 1; i <= N; ++i) iwk(i) = i;
-    DSVRGP(N, XVEC, RWK, IWK);
-    if (const int j = first_repeat(N, rwk)) {
-      set_message_int(1, iwk(j - 1));
-      set_message_int(2, iwk(j));
-      set_message_double(1, rwk(j - 1));
-      E1MES(kFatal, 2, "Points to be evaluated must be distinct, but XVEC(%(I1)) =  XVEC(%(I2)) = %(D1).");
-      return;
-    }
-    if (N1RTY(0) != 0) return;
+  // Data abscissae sorted with their positions: two equal values end up
+  // next to each other.
+  for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
+  detail::sort_with_scratch(NDATA, XDATA, xdata_sorted, IWK, scratch, scratch_bytes);
+  if (const int j = first_repeat(NDATA, vec1<double>{xdata_sorted})) {
+    set_message_int(1, iwk(j - 1));
+    set_message_int(2, iwk(j));
+    set_message_double(1, xdata_sorted[j - 2]);
+    E1MES(
+        kFatal, 1,
+        "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).");
+    return;
+  }
 
-    // The method routine works on the caller's arrays; the sorted copies
-    // above only served the checks.
-    auto fit = [&](const double* xdata, const double* fdata, const double* xvec) {
-      if (is_bspline_interpolation(ITYPE)) {
-        DS6LEZ(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-               rwk.at(2 * NDATA + (ITYPE - 2) + 1), IWK);
-      } else if (ITYPE == 9) {
-        DS7LEZ(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-               rwk.at(5 * NDATA + 1), IWK);
-      } else if (is_local_cubic(ITYPE)) {
-        auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
-        method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-               rwk.at(5 * NDATA + 1), IWK);
-      } else {
-        const int k = bspline_order(ITYPE);
-        const int m = lsq_coefficient_count(NDATA, k);
-        auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
-        method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(m + 1),
-               rwk.at(2 * m + k + 1), IWK);
-      }
-    };
+  const vec1<int> positions{xvec_positions};
+  for (int i = 1; i <= N; ++i) positions(i) = i;
+  detail::sort_with_scratch(N, XVEC, xvec_sorted, xvec_positions, scratch, scratch_bytes);
+  if (const int j = first_repeat(N, vec1<double>{xvec_sorted})) {
+    set_message_int(1, positions(j - 1));
+    set_message_int(2, positions(j));
+    set_message_double(1, xvec_sorted[j - 2]);
+    E1MES(kFatal, 2, "Points to be evaluated must be distinct, but XVEC(%(I1)) =  XVEC(%(I2)) = %(D1).");
+    return;
+  }
+  if (N1RTY(0) != 0) return;
 
-    // Data of extreme magnitude are fitted on copies divided by powers of
-    // two, 2^kx for the abscissae and 2^ky for the ordinates, which is
-    // exact: on the way the fits form derivatives of high order, which
-    // overflow or underflow for extreme abscissae even where the values
-    // and slopes asked for are representable, and the cross-validation
-    // score sums squares of the ordinates. The IDER-th derivative of the
-    // fit to the copies times 2^(ky - IDER kx) is that of the fit to the
-    // data. Data of ordinary magnitudes are fitted as they stand.
-    magnitudes data_x, all_x, data_f;
-    data_x.include(NDATA, XDATA);
-    all_x = data_x;
-    all_x.include(N, XVEC);
-    data_f.include(NDATA, FDATA);
-    const int kx = balancing_exponent(data_x, all_x);
-    const int ky = balancing_exponent(data_f, data_f);
-    if (kx == 0 && ky == 0) {
-      fit(XDATA, FDATA, XVEC);
-      return;
+  // The not-a-knot fit takes the sorted abscissae where they are; the other
+  // method routines work on the caller's arrays, the sorted copies above
+  // only serving the checks.
+  auto fit = [&](const double* xdata, const double* fdata, const double* xvec) {
+    if (presorted) {
+      fit_and_evaluate_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, VALUE, RWK, IWK);
+    } else if (ITYPE == 9) {
+      DS7LEZ(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+             rwk.at(5 * NDATA + 1), IWK);
+    } else if (is_local_cubic(ITYPE)) {
+      auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
+      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+             rwk.at(5 * NDATA + 1), IWK);
+    } else {
+      const int k = bspline_order(ITYPE);
+      const int m = lsq_coefficient_count(NDATA, k);
+      auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
+      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(m + 1),
+             rwk.at(2 * m + k + 1), IWK);
     }
-    const detail::work_buffer<double> copies(2 * static_cast<std::size_t>(NDATA) + N);
-    if (!copies) {
-      post_allocation_failure(NDATA, ITYPE, N);
-      return;
-    }
-    double* xs = copies.get();
-    double* fs = xs + NDATA;
-    double* vs = fs + NDATA;
-    for (int i = 0; i < NDATA; ++i) {
-      xs[i] = std::ldexp(XDATA[i], -kx);
-      fs[i] = std::ldexp(FDATA[i], -ky);
-    }
-    for (int i = 0; i < N; ++i) vs[i] = std::ldexp(XVEC[i], -kx);
-    fit(xs, fs, vs);
-    if (N1RTY(1) >= kFatal) return;
-    // Beyond 2^±4000 every nonzero value overflows or vanishes alike.
-    const int back = static_cast<int>(std::clamp(ky - static_cast<long long>(IDER) * kx, -4000LL, 4000LL));
-    for (int i = 0; i < N; ++i) VALUE[i] = std::ldexp(VALUE[i], back);
-  });
+  };
+
+  // Data of extreme magnitude are fitted on copies divided by powers of
+  // two, 2^kx for the abscissae and 2^ky for the ordinates, which is
+  // exact: on the way the fits form derivatives of high order, which
+  // overflow or underflow for extreme abscissae even where the values
+  // and slopes asked for are representable, and the cross-validation
+  // score sums squares of the ordinates. The IDER-th derivative of the
+  // fit to the copies times 2^(ky - IDER kx) is that of the fit to the
+  // data. Data of ordinary magnitudes are fitted as they stand.
+  magnitudes data_x, all_x, data_f;
+  data_x.include(NDATA, XDATA);
+  all_x = data_x;
+  all_x.include(N, XVEC);
+  data_f.include(NDATA, FDATA);
+  const int kx = balancing_exponent(data_x, all_x);
+  const int ky = balancing_exponent(data_f, data_f);
+  if (kx == 0 && ky == 0) {
+    fit(XDATA, FDATA, XVEC);
+    return;
+  }
+  const detail::work_buffer<double> copies(2 * static_cast<std::size_t>(NDATA) + N);
+  if (!copies) {
+    post_allocation_failure(NDATA, ITYPE, N);
+    return;
+  }
+  double* xs = copies.get();
+  double* fs = xs + NDATA;
+  double* vs = fs + NDATA;
+  for (int i = 0; i < NDATA; ++i) {
+    xs[i] = std::ldexp(XDATA[i], -kx);
+    fs[i] = std::ldexp(FDATA[i], -ky);
+  }
+  for (int i = 0; i < N; ++i) vs[i] = std::ldexp(XVEC[i], -kx);
+  if (presorted) {
+    // The same division of the sorted abscissae gives the sorted copies.
+    for (int i = 0; i < NDATA; ++i) xdata_sorted[i] = std::ldexp(xdata_sorted[i], -kx);
+    for (int i = 0; i < N; ++i) xvec_sorted[i] = std::ldexp(xvec_sorted[i], -kx);
+  }
+  fit(xs, fs, vs);
+  if (N1RTY(1) >= kFatal) return;
+  // Beyond 2^±4000 every nonzero value overflows or vanishes alike.
+  const int back = static_cast<int>(std::clamp(ky - static_cast<long long>(IDER) * kx, -4000LL, 4000LL));
+  for (int i = 0; i < N; ++i) VALUE[i] = std::ldexp(VALUE[i], back);
 }
 
 void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
-  detail::in_context("DS6LEZ", [&] {
-    const int k = ITYPE - 2;
-    const vec1<double> w3{W3};
+  const error_context context("DS6LEZ");
+  const int k = ITYPE - 2;
+  const vec1<double> w3{W3};
 
-    // Knots, then the interpolating coefficients. A fit that failed leaves
-    // nothing to evaluate; warnings of the solve do not stop the way.
-    DB2NAK(NDATA, XDATA, k, W2, W3, IWK);
-    if (N1RTY(1) >= kFatal) return;
-    const int f = (5 * k - 2) * NDATA;
-    DB2INT(NDATA, XDATA, FDATA, k, W2, W1, w3.at(1), w3.at(f + 1), w3.at(f + NDATA + 1), IWK);
-    if (N1RTY(1) >= kFatal) return;
+  // Knots, then the interpolating coefficients. A fit that failed leaves
+  // nothing to evaluate; warnings of the solve do not stop the way.
+  DB2NAK(NDATA, XDATA, k, W2, W3, IWK);
+  if (N1RTY(1) >= kFatal) return;
+  const int f = (5 * k - 2) * NDATA;
+  DB2INT(NDATA, XDATA, FDATA, k, W2, W1, w3.at(1), w3.at(f + 1), w3.at(f + NDATA + 1), IWK);
+  if (N1RTY(1) >= kFatal) return;
 
-    // Evaluation at the sorted points, each value then put back at the
-    // position of its abscissa.
-    detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, NDATA, W1, W3, IWK);
-  });
+  // Evaluation at the sorted points, each value then put back at the
+  // position of its abscissa.
+  detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, NDATA, W1, W3, IWK);
 }
 
 void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
-  detail::in_context("DS7LEZ", [&] {
-    const vec1<double> w3{W3};
+  const error_context context("DS7LEZ");
+  const vec1<double> w3{W3};
 
-    // Break points to W1, Taylor coefficients to W2; W3 is the work space
-    // of the fit, then of the evaluation.
-    DC2SCV(NDATA, XDATA, FDATA, 0, W1, W2, w3.at(1), w3.at(7 * NDATA + 15), IWK);
-    if (N1RTY(1) >= kFatal) return;
-    const int nintv = NDATA - 1;
+  // Break points to W1, Taylor coefficients to W2; W3 is the work space
+  // of the fit, then of the evaluation.
+  DC2SCV(NDATA, XDATA, FDATA, 0, W1, W2, w3.at(1), w3.at(7 * NDATA + 15), IWK);
+  if (N1RTY(1) >= kFatal) return;
+  const int nintv = NDATA - 1;
 
-    // Evaluation at the sorted points, each value then put back at the
-    // position of its abscissa.
-    detail::evaluate_cubic_pieces(IDER, N, XVEC, VALUE, nintv, W1, W2, W3, IWK);
-  });
+  // Evaluation at the sorted points, each value then put back at the
+  // position of its abscissa.
+  detail::evaluate_cubic_pieces(IDER, N, XVEC, VALUE, nintv, W1, W2, W3, IWK);
 }
 
 }  // namespace splinelib

@@ -1,19 +1,11 @@
 // The arithmetic of the vector kernels and of the double-double
-// accumulator as inline functions, for the library's fast paths.
-//
-// The band solver and the B-spline routines call the kernels on vectors of
-// a few elements at every column; compiled into them, the loops cost no
-// call and no set-up. Each body takes the same floating-point steps in the
-// same order as its public kernel (kernels.hpp), and every library source
-// file is compiled without contraction, so the results agree bit for bit
-// whenever no operand is a NaN. With NaNs they need not: IEEE arithmetic
-// does not say which of two NaN operands an addition or multiplication
-// passes on, the processor passes on the first, and which one comes first
-// is the compiler's choice wherever the code is inlined. The fast paths are
-// therefore taken only for data free of NaNs (then any NaN that arises is
-// the processor's one default NaN, whichever way round); data with NaNs go
-// through the public kernels, whose compiled code is the one the results
-// have always come from. Do not include this header outside splinelib/.
+// accumulator as inline functions: the public kernels (kernels.cpp) are
+// these bodies, and the library's own loops, which call the kernels on
+// vectors of a few elements at every column, inline them. Every library
+// source file is compiled without contraction, so a body gives the same
+// bits wherever it is compiled; only the sign and payload of a NaN may
+// differ, as IEEE arithmetic leaves open which NaN operand passes on. Do
+// not include this header outside splinelib/.
 #pragma once
 
 #include <cmath>
@@ -21,8 +13,11 @@
 #include "core/views.hpp"
 #include "splinelib/kernels.hpp"
 
-// Functions compiled for processors with fused multiply-add, chosen at run
-// time by has_fused_multiply_add().
+// Functions compiled for processors with AVX and fused multiply-add, chosen
+// at run time by has_fused_multiply_add(): the refinement residuals (the
+// fused error term of an exact product makes a pass about 2.7 times as fast
+// as Dekker's split) and the lanes of the B-spline routines (four to a
+// register; about 1.5 times as fast for orders 5 and 6).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SPLINELIB_TARGET_FMA [[gnu::target("fma")]]
 #define SPLINELIB_FMA_DISPATCH 1
@@ -122,36 +117,21 @@ inline int max_abs_index(int n, const double* x, int incx) {
   return best;
 }
 
-// Whether none of x(1), x(1 + inc), ..., x(1 + (n - 1) inc) is a NaN.
-inline bool free_of_nans(int n, const double* x, int incx) {
-  bool numbers = true;
-  if (incx == 1) {
-    for (int i = 0; i < n; ++i) numbers &= x[i] == x[i];
-    return numbers;
-  }
-  const views::vec1<const double> X{x};
-  for (int i = 1, ix = 1; i <= n; ++i, ix += incx) numbers &= X(ix) == X(ix);
-  return numbers;
-}
-
-// Whether x(1..n) are all finite (no NaN, no infinity).
-inline bool finite_values(int n, const double* x) {
-  bool finite = true;
-  for (int i = 0; i < n; ++i) finite &= std::fabs(x[i]) <= 0x1.fffffffffffffp+1023;
-  return finite;
-}
-
 // ------------------------------------------------------- double-double
 
-// Knuth's error-free sum of x and the accumulator, renormalised so that
-// |lo| stays within half a unit in the last place of hi.
-[[gnu::always_inline]] inline void dd_accumulate(double x, dd_accumulator& acc) {
-  const double s = x + acc.hi;
-  const double v = x - s;
-  const double err = ((v + acc.hi) + (x - (s + v))) + acc.lo;
-  acc.hi = s + err;
-  acc.lo = (s - acc.hi) + err;
+// Knuth's error-free sum of x and hi + lo, renormalised so that |lo| stays
+// within half a unit in the last place of hi; V is double or a vector of
+// doubles summed lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void dd_sum(const V& x, V& hi, V& lo) {
+  const V s = x + hi;
+  const V v = x - s;
+  const V err = ((v + hi) + (x - (s + v))) + lo;
+  hi = s + err;
+  lo = (s - hi) + err;
 }
+
+[[gnu::always_inline]] inline void dd_accumulate(double x, dd_accumulator& acc) { dd_sum(x, acc.hi, acc.lo); }
 
 // The bounds of the scaling in Dekker's product (below), and the range of
 // rounded products whose error term a fused multiply-add gives.

@@ -50,14 +50,15 @@ double extended_dot_product(int n, double acc, const double* x, int incx, const 
 double DMACH(int n);
 
 namespace detail {
-// Switches the library's fast paths (inlined kernels on data free of NaNs,
-// the radix sort of distinct values) off and on again, so that tests can
-// hold their results against the plain routines. On by default.
+// Switches the sort's fast ways (increasing values kept, the radix sort of
+// distinct values) off and on again, so that tests can hold their results
+// against the quicksort. On by default.
 void set_fast_paths(bool enabled);
 bool fast_paths();
-// Switches the use of the processor's fused multiply-add and vectors off
-// and on again (where it has them), so that tests reach the ways taken on
-// processors without them. On by default.
+// Switches the use of the processor's fused multiply-add and AVX vectors
+// (refinement residuals, the lanes of the B-spline routines) off and on
+// again where it has them, so that tests reach the ways taken on processors
+// without them. On by default.
 void set_processor_extensions(bool enabled);
 }  // namespace detail
 

@@ -19,7 +19,6 @@
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/method_support.hpp"
-#include "splinelib/routine_context.hpp"
 #include "splinelib/sort.hpp"
 
 namespace splinelib {
@@ -41,17 +40,17 @@ bool arguments_valid(int NDATA, int KORDER, int NCOEF, int lowest_order) {
   if (NCOEF < KORDER) {
     set_message_int(1, NCOEF);
     set_message_int(2, KORDER);
-    E1MES(kTerminal, 2,
-          "The number of coefficients must be at least as large as the order of the spline while NCOEF = "
-          "%(I1) and KORDER = %(I2) are given.");
+    E1MES(
+        kTerminal, 2,
+        "The number of coefficients must be at least as large as the order of the spline while NCOEF = %(I1) and KORDER = %(I2) are given.");
     valid = false;
   }
   if (NDATA < NCOEF) {
     set_message_int(1, NDATA);
     set_message_int(2, NCOEF);
-    E1MES(kTerminal, 3,
-          "The number of data points must be at least as large as the number of coefficients while NDATA = "
-          "%(I1) and NCOEF = %(I2) are given.");
+    E1MES(
+        kTerminal, 3,
+        "The number of data points must be at least as large as the number of coefficients while NDATA = %(I1) and NCOEF = %(I2) are given.");
     valid = false;
   }
   return valid;
@@ -72,9 +71,9 @@ bool data_fit_knots(int n, const vec1<const double>& xs, const double* XKNOT, in
       set_message_double(2, t(k));
       set_message_int(3, m + 1);
       set_message_double(3, t(m + 1));
-      E1MES(kFatal, 5,
-            "The abscissa XDATA(%(I1)) = %(D1) lies outside the interval from XKNOT(%(I2)) = %(D2) to "
-            "XKNOT(%(I3)) = %(D3) on which the spline is fitted.");
+      E1MES(
+          kFatal, 5,
+          "The abscissa XDATA(%(I1)) = %(D1) lies outside the interval from XKNOT(%(I2)) = %(D2) to XKNOT(%(I3)) = %(D3) on which the spline is fitted.");
       return false;
     }
   }
@@ -85,10 +84,9 @@ bool data_fit_knots(int n, const vec1<const double>& xs, const double* XKNOT, in
       set_message_int(1, j);
       set_message_int(2, j + k);
       set_message_int(3, m);
-      E1MES(kFatal, 6,
-            "Too few distinct abscissae lie inside the knot intervals for NCOEF = %(I3) coefficients: "
-            "B-spline %(I1), supported on XKNOT(%(I1)) to XKNOT(%(I2)), has no abscissa of its own.  The "
-            "least-squares system is rank deficient.");
+      E1MES(
+          kFatal, 6,
+          "Too few distinct abscissae lie inside the knot intervals for NCOEF = %(I3) coefficients: B-spline %(I1), supported on XKNOT(%(I1)) to XKNOT(%(I2)), has no abscissa of its own.  The least-squares system is rank deficient.");
       return false;
     }
     ++i;
@@ -177,9 +175,9 @@ void post_rank_deficient(int column, double diagonal, double largest) {
   set_message_int(1, column);
   set_message_double(1, diagonal);
   set_message_double(2, largest);
-  E1MES(kFatal, 7,
-        "The least-squares system is rank deficient to working precision: diagonal element %(I1) of its "
-        "triangular factor is %(D1) against a largest one of %(D2).");
+  E1MES(
+      kFatal, 7,
+      "The least-squares system is rank deficient to working precision: diagonal element %(I1) of its triangular factor is %(D1) against a largest one of %(D2).");
 }
 
 // The body shared by DB2LSQ and DB2VLS: checks, the sorted data in
@@ -216,14 +214,13 @@ template <class Fit>
 void fit_and_evaluate(std::string_view name, int NDATA, const double* XDATA, int k, int IDER, int N,
                       const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK,
                       Fit fit) {
-  detail::in_context(name, [&] {
-    const int m = lsq_coefficient_count(NDATA, k);
-    lsq_knots(NDATA, XDATA, k, m, W2, W3, IWK);
-    if (N1RTY(1) >= kFatal) return;
-    fit(m);
-    if (N1RTY(1) >= kFatal) return;
-    detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, m, W1, W3, IWK);
-  });
+  const error_context context(name);
+  const int m = lsq_coefficient_count(NDATA, k);
+  lsq_knots(NDATA, XDATA, k, m, W2, W3, IWK);
+  if (N1RTY(1) >= kFatal) return;
+  fit(m);
+  if (N1RTY(1) >= kFatal) return;
+  detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, m, W1, W3, IWK);
 }
 
 long long lsq_fit_work(long long NDATA, long long k, long long m) { return 2 * NDATA + (k + 1) * m + 3 * k; }
@@ -252,100 +249,98 @@ void lsq_knots(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XK
 
 void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, const double* XKNOT,
             double* BSCOEF, double& RSS, double* WK, int* IWK) {
-  detail::in_context("DB2LSQ", [&] {
-    checked_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 1,
-                [](const vec1<const double>&, const vec1<const double>&, double*) {});
-  });
+  const error_context context("DB2LSQ");
+  checked_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 1,
+              [](const vec1<const double>&, const vec1<const double>&, double*) {});
 }
 
 void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, double* XKNOT,
             double* BSCOEF, double& RSS, double* WK, int* IWK) {
-  detail::in_context("DB2VLS", [&] {
-    checked_fit(
-        NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 2,
-        [&](const vec1<const double>& xs, const vec1<const double>& fs, double* rest) {
-          const int n = NDATA;
-          const int k = KORDER;
-          const int m = NCOEF;
-          const int pieces = m - k + 1;  // at most
-          // The rest of WK: the fit's work, then the trial knots and
-          // coefficients, the piecewise form of the best fit (coefficients,
-          // breaks, conversion work), the integral of the density at the
-          // breaks, the density on each piece, the picked abscissae and
-          // DB2NAK's work.
-          const vec1<double> work{rest, static_cast<int>(vls_fit_work(n, k, m) - 2 * n)};
-          int at = (k + 1) * m + 3 * k + 1;
-          auto take = [&](int length) {
-            double* p = work.at(at);
-            at += length;
-            return p;
-          };
-          double* fit_work = work.at(1);
-          const vec1<double> knots{take(m + k), m + k};
-          const vec1<double> coef{take(m), m};
-          double* ppcoef = take(k * pieces);
-          const vec1<double> brk{take(pieces + 1), pieces + 1};
-          double* conversion = take(k * (k + 3));
-          const vec1<double> integral{take(pieces + 1), pieces + 1};
-          const vec1<double> density{take(pieces), pieces};
-          const vec1<double> picked{take(m), m};
-          double* sorted_picked = take(m);
-          const vec1<double> best_knots{XKNOT, m + k};
+  const error_context context("DB2VLS");
+  checked_fit(
+      NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 2,
+      [&](const vec1<const double>& xs, const vec1<const double>& fs, double* rest) {
+        const int n = NDATA;
+        const int k = KORDER;
+        const int m = NCOEF;
+        const int pieces = m - k + 1;  // at most
+        // The rest of WK: the fit's work, then the trial knots and
+        // coefficients, the piecewise form of the best fit (coefficients,
+        // breaks, conversion work), the integral of the density at the
+        // breaks, the density on each piece, the picked abscissae and
+        // DB2NAK's work.
+        const vec1<double> work{rest, static_cast<int>(vls_fit_work(n, k, m) - 2 * n)};
+        int at = (k + 1) * m + 3 * k + 1;
+        auto take = [&](int length) {
+          double* p = work.at(at);
+          at += length;
+          return p;
+        };
+        double* fit_work = work.at(1);
+        const vec1<double> knots{take(m + k), m + k};
+        const vec1<double> coef{take(m), m};
+        double* ppcoef = take(k * pieces);
+        const vec1<double> brk{take(pieces + 1), pieces + 1};
+        double* conversion = take(k * (k + 3));
+        const vec1<double> integral{take(pieces + 1), pieces + 1};
+        const vec1<double> density{take(pieces), pieces};
+        const vec1<double> picked{take(m), m};
+        double* sorted_picked = take(m);
+        const vec1<double> best_knots{XKNOT, m + k};
 
-          for (int round = 1; round <= 8; ++round) {
-            // The K-th derivative of the best fit so far, from the jumps
-            // of its (K-1)-th derivative, to the power 1/K on each piece.
-            int l = 0;
-            DB2CPP(k, XKNOT, m, BSCOEF, l, brk.at(1), ppcoef, conversion);
-            if (N1RTY(1) != 0 || l < 2) return;
-            const mat1<const double> pp{ppcoef, k, l};
-            auto jump = [&](int i) { return std::fabs(pp(k, i + 1) - pp(k, i)) / (brk(i + 2) - brk(i)); };
-            integral(1) = 0.0;
-            for (int i = 1; i <= l; ++i) {
-              const double before = jump(std::max(i - 1, 1));
-              const double after = jump(std::min(i, l - 1));
-              density(i) = std::pow(0.5 * (before + after), 1.0 / k);
-              integral(i + 1) = integral(i) + density(i) * (brk(i + 1) - brk(i));
-            }
-            const double total = integral(l + 1);
-            if (!(total > 0.0) || !std::isfinite(total)) return;
-
-            // Abscissae splitting the integral into equal parts, kept
-            // distinct and with room for the rest.
-            picked(1) = xs(1);
-            picked(m) = xs(n);
-            int previous = 1;
-            int piece = 1;
-            for (int i = 2; i <= m - 1; ++i) {
-              const double target = total * (i - 1) / (m - 1);
-              while (piece < l && integral(piece + 1) < target) ++piece;
-              const double u = density(piece) > 0.0 ? brk(piece) + (target - integral(piece)) / density(piece)
-                                                    : brk(piece);
-              int rank;
-              search_interval(k, n, xs.at(1), u, rank);
-              if (rank < n && xs(rank + 1) - u < u - xs(rank)) ++rank;
-              rank = std::min(std::max(rank, previous + 1), n - (m - i));
-              picked(i) = xs(rank);
-              previous = rank;
-            }
-            DB2NAK(m, picked.at(1), k, knots.at(1), sorted_picked, IWK);
-            if (N1RTY(1) != 0) return;
-            bool moved = false;
-            for (int j = 1; j <= m + k; ++j) moved = moved || knots(j) != best_knots(j);
-            if (!moved) return;
-
-            double rss = 0.0, diagonal = 0.0, largest = 0.0;
-            if (fit_sorted(n, xs.at(1), fs.at(1), k, m, knots.at(1), coef.at(1), rss, fit_work, diagonal,
-                           largest) != 0) {
-              return;
-            }
-            if (!(rss < RSS * (1.0 - 1e-6))) return;
-            vector_copy(m + k, knots.at(1), 1, XKNOT, 1);
-            vector_copy(m, coef.at(1), 1, BSCOEF, 1);
-            RSS = rss;
+        for (int round = 1; round <= 8; ++round) {
+          // The K-th derivative of the best fit so far, from the jumps
+          // of its (K-1)-th derivative, to the power 1/K on each piece.
+          int l = 0;
+          DB2CPP(k, XKNOT, m, BSCOEF, l, brk.at(1), ppcoef, conversion);
+          if (N1RTY(1) != 0 || l < 2) return;
+          const mat1<const double> pp{ppcoef, k, l};
+          auto jump = [&](int i) { return std::fabs(pp(k, i + 1) - pp(k, i)) / (brk(i + 2) - brk(i)); };
+          integral(1) = 0.0;
+          for (int i = 1; i <= l; ++i) {
+            const double before = jump(std::max(i - 1, 1));
+            const double after = jump(std::min(i, l - 1));
+            density(i) = std::pow(0.5 * (before + after), 1.0 / k);
+            integral(i + 1) = integral(i) + density(i) * (brk(i + 1) - brk(i));
           }
-        });
-  });
+          const double total = integral(l + 1);
+          if (!(total > 0.0) || !std::isfinite(total)) return;
+
+          // Abscissae splitting the integral into equal parts, kept
+          // distinct and with room for the rest.
+          picked(1) = xs(1);
+          picked(m) = xs(n);
+          int previous = 1;
+          int piece = 1;
+          for (int i = 2; i <= m - 1; ++i) {
+            const double target = total * (i - 1) / (m - 1);
+            while (piece < l && integral(piece + 1) < target) ++piece;
+            const double u =
+                density(piece) > 0.0 ? brk(piece) + (target - integral(piece)) / density(piece) : brk(piece);
+            int rank;
+            search_interval(k, n, xs.at(1), u, rank);
+            if (rank < n && xs(rank + 1) - u < u - xs(rank)) ++rank;
+            rank = std::min(std::max(rank, previous + 1), n - (m - i));
+            picked(i) = xs(rank);
+            previous = rank;
+          }
+          DB2NAK(m, picked.at(1), k, knots.at(1), sorted_picked, IWK);
+          if (N1RTY(1) != 0) return;
+          bool moved = false;
+          for (int j = 1; j <= m + k; ++j) moved = moved || knots(j) != best_knots(j);
+          if (!moved) return;
+
+          double rss = 0.0, diagonal = 0.0, largest = 0.0;
+          if (fit_sorted(n, xs.at(1), fs.at(1), k, m, knots.at(1), coef.at(1), rss, fit_work, diagonal,
+                         largest) != 0) {
+            return;
+          }
+          if (!(rss < RSS * (1.0 - 1e-6))) return;
+          vector_copy(m + k, knots.at(1), 1, XKNOT, 1);
+          vector_copy(m, coef.at(1), 1, BSCOEF, 1);
+          RSS = rss;
+        }
+      });
 }
 
 void DS8LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,

@@ -28,9 +28,9 @@ bool sort_points(int NDATA, const double* XDATA, const double* FDATA, double* XS
       set_message_int(1, iwk(i - 1));
       set_message_int(2, iwk(i));
       set_message_double(1, xs(i));
-      E1MES(kFatal, CODE,
-            "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = "
-            "XDATA(%(I2)) = %(D1).");
+      E1MES(
+          kFatal, CODE,
+          "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(I1)) = XDATA(%(I2)) = %(D1).");
       return false;
     }
   }
@@ -56,21 +56,28 @@ long long bspline_evaluation_work(long long N, long long KORDER, long long NCOEF
 
 void evaluate_bspline(int IDER, int N, const double* XVEC, double* VALUE, int KORDER, const double* XKNOT,
                       int NCOEF, const double* BSCOEF, double* W, int* IWK) {
-  const int k = KORDER;
   const vec1<double> w{W};
   const vec1<int> iwk{IWK, 2 * N};
-  const vec1<double> value{VALUE, N};
   for (int i = 1; i <= N; ++i) iwk(i) = i;
   DSVRGP(N, XVEC, W, IWK);
-  // W: sorted points, values, then DB21GD's piecewise-polynomial form
-  // (P coefficients, B break points) and its work.
+  evaluate_bspline_sorted(IDER, N, W, IWK, VALUE, KORDER, XKNOT, NCOEF, BSCOEF, w.at(N + 1), iwk.at(N + 1));
+}
+
+void evaluate_bspline_sorted(int IDER, int N, const double* XS, const int* POS, double* VALUE, int KORDER,
+                             const double* XKNOT, int NCOEF, const double* BSCOEF, double* W, int* LEFT) {
+  const int k = KORDER;
+  const vec1<double> w{W};
+  const vec1<const int> pos{POS, N};
+  const vec1<double> value{VALUE, N};
+  // W: values, then DB21GD's piecewise-polynomial form (P coefficients, B
+  // break points) and its work.
   const int p = k * (NCOEF - k + 1);
   const int b = NCOEF - k + 2;
-  const int h0 = 2 * N + p + b;
-  DB21GD(IDER, N, w.at(1), k, XKNOT, NCOEF, BSCOEF, w.at(N + 1), w.at(2 * N + 1), w.at(2 * N + p + 1),
-         iwk.at(N + 1), w.at(h0 + 1), w.at(h0 + N + 1), w.at(h0 + 2 * N + 1));
+  const int h0 = N + p + b;
+  DB21GD(IDER, N, XS, k, XKNOT, NCOEF, BSCOEF, w.at(1), w.at(N + 1), w.at(N + p + 1), LEFT, w.at(h0 + 1),
+         w.at(h0 + N + 1), w.at(h0 + 2 * N + 1));
   if (N1RTY(1) >= kFatal) return;
-  for (int j = 1; j <= N; ++j) value(iwk(j)) = w(N + j);
+  for (int j = 1; j <= N; ++j) value(pos(j)) = w(j);
 }
 
 }  // namespace splinelib::detail

@@ -29,4 +29,11 @@ void evaluate_bspline(int IDER, int N, const double* XVEC, double* VALUE, int KO
 // 4 N + KORDER (NCOEF - KORDER + 1) + NCOEF - KORDER + 2 + KORDER (KORDER + 3).
 long long bspline_evaluation_work(long long N, long long KORDER, long long NCOEF);
 
+// evaluate_bspline at points the caller has sorted: XS(1..N) increasing,
+// POS(j) the position in the caller's order of XS(j); VALUE(POS(j)) gets
+// the value at XS(j).
+//   W    work bspline_evaluation_work(N, KORDER, NCOEF) - N;  LEFT  work N integers
+void evaluate_bspline_sorted(int IDER, int N, const double* XS, const int* POS, double* VALUE, int KORDER,
+                             const double* XKNOT, int NCOEF, const double* BSCOEF, double* W, int* LEFT);
+
 }  // namespace splinelib::detail

@@ -1,8 +1,8 @@
 // Piecewise-cubic evaluation on a list of increasing points: each point is
 // placed with the remembered-start interval search (O(1) amortised for
 // increasing points), then the local Taylor polynomial of the requested
-// derivative is summed by nested multiplication, one coefficient row at a
-// time for all points together. Cost O(N) plus the searches.
+// derivative is summed by nested multiplication, point by point (four
+// points side by side in lanes). Cost O(N) plus the searches.
 #include "splinelib/ppoly_eval.hpp"
 
 #include "core/views.hpp"
@@ -46,10 +46,8 @@ void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKP
   }
 
   const views::vec1<const double> brk{BRKPT, NINTV + 1};
-  const views::mat1<const double> pp{PPCOEF, 4, NINTV};
   const views::vec1<int> left{IWK, N};
   const views::vec1<double> h{WK1, N};
-  const views::vec1<double> c{WK2, N};
 
   // The search runs over the left ends of the intervals only, so that a
   // point at or beyond BRKPT(NINTV) falls into the last interval.
@@ -58,15 +56,8 @@ void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKP
     h(j) = x(j) - brk(left(j));
     vals(j) = 0.0;
   }
-  // Nested multiplication from the highest coefficient down: after row k
-  // the value is the Taylor sum of the coefficients k..4 for the derivative.
-  for (int k = 4; k >= IDERIV + 1; --k) {
-    const double m = k - IDERIV;
-    for (int j = 1; j <= N; ++j) {
-      c(j) = pp(k, left(j));
-      vals(j) = (vals(j) / m) * h(j) + c(j);
-    }
-  }
+  // Nested multiplication from the highest coefficient down.
+  detail::taylor_sums(N, 4, IDERIV, PPCOEF, IWK, WK1, VALS, WK2);
 }
 
 }  // namespace splinelib

@@ -60,18 +60,8 @@ inline void matrix_weights(double rho, double& d, double& e) {
   e = (c == rho) ? 0.0 : 1.0 / c;
 }
 
-// A work vector indexed from 0 in the formulas: element k is p[k].
-template <class T>
-struct vec0 {
-  T* p;
-  int n;
-  T& operator()(int k) const {
-#ifdef SUITE_CHECK_BOUNDS
-    if (k < 0 || k >= n) views::index_out_of_range(k, 0, n - 1);
-#endif
-    return p[k];
-  }
-};
+// Work vectors indexed from 0 in the formulas: element k is p[k].
+using views::vec0;
 
 // The seven work vectors of WK, each of N + 2 elements indexed 0..N+1.
 template <class T>
@@ -863,11 +853,9 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
 
 // At most this many scores are evaluated at once.
 constexpr int kMaxThreads = 16;
-// Unless asked for more: two scores at once already bring a million points
-// well under a quarter of the time of other smoothing-spline tools, and
-// each further score takes 5 (N + 2) doubles more (40 MB a million points)
-// for less and less gain, as the scores come to wait for memory.
-constexpr int kDefaultThreads = 2;
+// More than this many pay little (the scores then wait for memory), and
+// each takes 5 (N + 2) doubles.
+constexpr int kDefaultThreads = 4;
 // Fewer points than this are scored one after the other by default.
 constexpr int kSpeculationMinimum = 20000;
 

@@ -46,7 +46,7 @@ struct cv_choice {
 // spline are bit for bit those of the search one score after the other.
 // The count of scores at once is SPLINELIB_THREADS when that is set to a
 // positive integer (1: one after the other, no threads), otherwise the
-// cores the process may run on up to 2, and 1 below 20000 points. Each
+// cores the process may run on up to 4, and 1 below 20000 points. Each
 // score beyond the first takes 5 (N + 2) doubles of its own; when they or
 // the threads cannot be had, the search runs one score after the other.
 // The helpers compute scores only: errors and the test hook below stay

@@ -180,13 +180,19 @@ void detail::exact_quicksort(int N, double* RB, int* IPERM) {
   if (N > 1) singleton_sort(N, vec1<double>{RB, N}, vec1<int>{IPERM, N});
 }
 
-bool detail::sort_distinct(int N, double* RB, int* IPERM) {
+std::size_t detail::sort_scratch_bytes(int N) {
+  return 2 * static_cast<std::size_t>(N) * sizeof(keyed_position);
+}
+
+bool detail::sort_distinct(int N, double* RB, int* IPERM, void* scratch, std::size_t bytes) {
   if (N < 2) return N == 1;
-  // The pairs, twice, for the passes to go back and forth.
+  // The pairs, twice, for the passes to go back and forth: in the lent
+  // scratch when it is large enough.
   const std::size_t n = static_cast<std::size_t>(N);
-  const work_buffer<keyed_position> pairs(2 * n);
+  const bool lent = scratch != nullptr && bytes >= sort_scratch_bytes(N);
+  const work_buffer<keyed_position> pairs(lent ? 0 : 2 * n);
   if (!pairs) return false;
-  keyed_position* from = pairs.get();
+  keyed_position* from = lent ? static_cast<keyed_position*>(scratch) : pairs.get();
   keyed_position* to = from + n;
 
   // All digit counts in one sweep, which also turns away NaNs.
@@ -236,13 +242,18 @@ bool detail::sort_distinct(int N, double* RB, int* IPERM) {
 }
 
 void DSVRGP(int N, const double* RA, double* RB, int* IPERM) {
-  error_context context("DSVRGP ");
+  detail::sort_with_scratch(N, RA, RB, IPERM, nullptr, 0);
+}
+
+void detail::sort_with_scratch(int N, const double* RA, double* RB, int* IPERM, void* scratch,
+                               std::size_t bytes) {
+  const error_context context("DSVRGP ");
   vector_copy(N, RA, 1, RB, 1);
   if (N < 1) {
     set_message_int(1, N);
-    E1MES(kTerminal, 1,
-          "The length of vectors RA, RB and IPERM must be greater than or equal to one.  On input the "
-          "length, N, is given as %(I1).");
+    E1MES(
+        kTerminal, 1,
+        "The length of vectors RA, RB and IPERM must be greater than or equal to one.  On input the length, N, is given as %(I1).");
   }
   if (N1RCD(0) != 0) return;
 
@@ -251,7 +262,7 @@ void DSVRGP(int N, const double* RA, double* RB, int* IPERM) {
     int i = 2;
     while (i <= N && RB[i - 2] < RB[i - 1]) ++i;
     if (i > N) return;
-    if (N >= detail::kRadixSortThreshold && detail::sort_distinct(N, RB, IPERM)) return;
+    if (N >= detail::kRadixSortThreshold && detail::sort_distinct(N, RB, IPERM, scratch, bytes)) return;
   }
   detail::exact_quicksort(N, RB, IPERM);
 }

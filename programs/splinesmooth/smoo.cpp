@@ -18,18 +18,9 @@ namespace splinesmooth {
 
 namespace detail {
 
-// Work vector indexed from 0 to n-1: Reinsch indexes the seven work vectors
-// from 0 to N+1, so index k is element k+1 of the caller's array.
-struct vec0 {
-  double* p;
-  int n;
-  double& operator()(int k) const {
-#ifdef SUITE_CHECK_BOUNDS
-    if (k < 0 || k >= n) views::index_out_of_range(k, 0, n - 1);
-#endif
-    return p[k];
-  }
-};
+// Reinsch indexes the seven work vectors from 0 to N+1: index k is element
+// k+1 of the caller's array.
+using vec0 = views::vec0<double>;
 
 // LDL' factorization of M = T + p Q'D^2Q on the unknowns 2..N-1, built as
 // the sum of its pieces: per interval k, (h_k / 3) [2 1; 1 2] on the columns
@@ -162,7 +153,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   for (;;) {
     // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
     // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
-    factor(N, p, X, B, C, D, r, r1, r2);
+    detail::factor(N, p, X, B, C, D, r, r1, r2);
     for (int i = 2; i <= N - 1; ++i) u(i) = A(i) - r1(i - 1) * u(i - 1) - r2(i - 2) * u(i - 2);
     for (int i = N - 1; i >= 2; --i) u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
 

@@ -1,9 +1,9 @@
 // Band solver: pivots, fill-in and multipliers worked out by hand, the
 // singular and ill-conditioned reports, refinement, the triangular band
 // solve against a multiplication, and solutions against a dense
-// elimination in long double written here. The fast paths (inlined
-// kernels, interleaved residuals) are held bit for bit against the plain
-// routines on random systems.
+// elimination in long double written here. The ways of forming the
+// residuals (Dekker's products, fused, four rows to a vector) are held bit
+// for bit against each other on random systems.
 #include "splinelib/band_solver.hpp"
 
 #include <gtest/gtest.h>

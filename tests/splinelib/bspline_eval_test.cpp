@@ -1,7 +1,8 @@
 // B-spline evaluation: the interval search, the conversion to
 // piecewise-polynomial form against derivatives worked out by hand, which
 // piece a point on or beyond a breakpoint uses, and the argument reports.
-// The fast paths are held bit for bit against the plain routines.
+// The lanes compiled for AVX are held bit for bit against those for any
+// processor.
 #include "splinelib/bspline_eval.hpp"
 
 #include <gtest/gtest.h>
@@ -172,7 +173,7 @@ TEST_F(BsplineEvalTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
     for (int way = 0; way < library_ways; ++way) {
       take_way(way);
       detail::reset_search_start();
-      // The work arrays too: they must end as the plain routines leave them.
+      // The work arrays too: they must end the same on every way.
       std::vector<double> value(n, 99.0), ppcoef(k * (ncoef - k + 1) + 1, 7.0), brk(ncoef - k + 2, 7.0),
           h(n, 7.0), cwork(n, 7.0), wk(k * (k + 3) + 1, 7.0);
       std::vector<int> left(n, 7);

@@ -270,8 +270,8 @@ TEST_F(BsplineInterpTest, FastWayGivesThePlainCoefficientsAndWorkArraysBitForBit
   // Not-a-knot knots and knots of our own (so that the search for each
   // row's interval moves by different steps), every order, data of any
   // spacing, and ordinates now and then a NaN or an infinity; the
-  // coefficients and every work array as the plain routines leave them,
-  // also when the solve fails.
+  // coefficients and every work array the same on every way, also when the
+  // solve fails.
   std::mt19937_64 rng(31);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 300; ++trial) {

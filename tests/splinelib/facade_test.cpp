@@ -2,8 +2,10 @@
 // in order), equal abscissae named by position, values returned in the
 // caller's order whatever the order of data and points, polynomials
 // reproduced through the whole chain, and the work-space failure report.
-// The fast paths (radix sort, inlined band solve) are held bit for bit
-// against the plain routines on random data, ties and NaNs included.
+// The ways of the library (radix sort, the processor's vectors and fused
+// multiply-add) are held bit for bit against the quicksort and the code for
+// any processor on random data, ties and NaNs included, and the one sort
+// per call against DS6LEZ's own sorts.
 #include "splinelib/facade.hpp"
 
 #include <gtest/gtest.h>
@@ -210,6 +212,50 @@ TEST_F(FacadeTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
       ASSERT_EQ(outputs[way], outputs[plain_way]) << "way " << way << ", trial " << trial;
       ASSERT_EQ(outcomes[way].type, outcomes[plain_way].type) << "way " << way << ", trial " << trial;
       ASSERT_EQ(outcomes[way].code, outcomes[plain_way].code) << "way " << way << ", trial " << trial;
+    }
+  }
+}
+
+TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
+  // DSPLEZ sorts data and points once and fits and evaluates on that order;
+  // DS6LEZ called on its own sorts them itself, three times. Values and
+  // outcomes agree bit for bit, also where the points far outnumber the
+  // data (the sorts then find too little room in the work space to lend)
+  // and where a NaN ordinate makes every value a NaN.
+  std::mt19937_64 rng(29);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 100; ++trial) {
+    const int itype = 4 + trial % 5;
+    const int k = itype - 2;
+    const int ndata = std::max(k, trial % 10 == 0 ? 3000 : 3 + static_cast<int>(rng() % 200));
+    std::vector<double> x(ndata), f(ndata);
+    for (int i = 0; i < ndata; ++i) x[i] = i + 0.5 * unit(rng);
+    if (trial % 3 == 1) std::shuffle(x.begin(), x.end(), rng);
+    if (trial % 3 == 2) std::reverse(x.begin(), x.end());
+    for (int i = 0; i < ndata; ++i) f[i] = std::cos(0.2 * x[i]) + 0.01 * unit(rng);
+    if (trial % 17 == 5) f[rng() % ndata] = std::nan("");
+    const int n = 1 + static_cast<int>(rng() % (trial % 4 == 3 ? 40 * ndata : 2 * ndata));
+    std::vector<double> xvec(n);
+    for (int i = 0; i < n; ++i) xvec[i] = (ndata + 2.0) * i / n - 1.0;
+    if (trial % 2 == 0) std::shuffle(xvec.begin(), xvec.end(), rng);
+    const int ider = static_cast<int>(rng() % 4);
+
+    std::vector<double> once(n, 99.0), routine(n, 99.0);
+    const outcome a =
+        below_caller([&] { DSPLEZ(ndata, x.data(), f.data(), itype, ider, n, xvec.data(), once.data()); });
+    const std::size_t rwk = static_cast<std::size_t>((5 * ndata + 3) * k + 2 * ndata + 4 * n + 2);
+    std::vector<double> w(rwk);
+    std::vector<int> iwk(std::max(ndata, n) + n);
+    const outcome b = below_caller([&] {
+      DS6LEZ(ndata, x.data(), f.data(), itype, ider, n, xvec.data(), routine.data(), w.data(), &w[ndata],
+             &w[2 * ndata + k], iwk.data());
+    });
+    ASSERT_EQ(a.type, b.type) << "trial " << trial;
+    ASSERT_EQ(a.code, b.code) << "trial " << trial;
+    for (int i = 0; i < n; ++i) {
+      if (std::isnan(once[i]) && std::isnan(routine[i])) continue;  // NaN signs are left open
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(once[i]), std::bit_cast<std::uint64_t>(routine[i]))
+          << "trial " << trial << ", ITYPE " << itype << ", point " << i;
     }
   }
 }

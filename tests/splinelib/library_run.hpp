@@ -34,9 +34,9 @@ inline std::string flattened(std::string_view text) {
 }
 
 // The ways through the library that tests hold against each other: the
-// fast paths as this processor runs them, the fast paths without its fused
-// multiply-add and vectors (as on processors without them), and the plain
-// routines, the reference (last).
+// library as this processor runs it, without the processor's fused
+// multiply-add and AVX vectors (as on processors without them), and in
+// addition with the quicksort for every sort, the reference (last).
 enum library_way { fast_way, fast_way_without_extensions, plain_way, library_ways };
 
 // Takes the way for the runs that follow; take_way(fast_way) puts back the
