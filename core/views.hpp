@@ -20,7 +20,8 @@ namespace views {
 
 // Vector whose element i (1-based) is p[i - 1]; n is the element count when
 // known (INT_MAX otherwise).
-template <class T> struct vec1 {
+template <class T>
+struct vec1 {
   T* p = nullptr;
   int n = INT_MAX;
 
@@ -38,9 +39,7 @@ template <class T> struct vec1 {
     return p + (i - 1);
   }
   // The part of the vector that begins at element m ("W3 from element m").
-  constexpr vec1 from(int m) const {
-    return vec1{at(m), n == INT_MAX ? INT_MAX : n - (m - 1)};
-  }
+  constexpr vec1 from(int m) const { return vec1{at(m), n == INT_MAX ? INT_MAX : n - (m - 1)}; }
   // Elements m..m+len-1 as a vector of its own.
   constexpr vec1 part(int m, int len) const {
 #ifdef SUITE_CHECK_BOUNDS
@@ -52,7 +51,8 @@ template <class T> struct vec1 {
 
 // Vector indexed from 0 in the formulas, for algorithms written that way:
 // element k is p[k]; n is the element count.
-template <class T> struct vec0 {
+template <class T>
+struct vec0 {
   T* p = nullptr;
   int n = INT_MAX;
 
@@ -66,7 +66,8 @@ template <class T> struct vec0 {
 
 // Column-major matrix with leading dimension ld; element (i, j) is
 // p[(i - 1) + (j - 1) * ld]. ncols is the column count when known.
-template <class T> struct mat1 {
+template <class T>
+struct mat1 {
   T* p = nullptr;
   int ld = 1;
   int ncols = INT_MAX;
@@ -83,6 +84,9 @@ template <class T> struct mat1 {
   constexpr vec1<T> col(int j) const { return vec1<T>{at(1, j), ld}; }
 };
 
-template <class T> constexpr vec1<T> make_vec1(T* p, int n) { return vec1<T>{p, n}; }
+template <class T>
+constexpr vec1<T> make_vec1(T* p, int n) {
+  return vec1<T>{p, n};
+}
 
 }  // namespace views

@@ -248,9 +248,8 @@ py::array_t<double> dsplez(const py::handle& x_in, const py::handle& y_in, int i
   require_same_length(x, "x", y, "y");
   const int ndata = count_of(x, "x"), n = count_of(xvec, "xvec");
   vector value(xvec.size());
-  call_library([&] {
-    splinelib::DSPLEZ(ndata, x.data(), y.data(), itype, ider, n, xvec.data(), value.data());
-  });
+  call_library(
+      [&] { splinelib::DSPLEZ(ndata, x.data(), y.data(), itype, ider, n, xvec.data(), value.data()); });
   return to_array(value);
 }
 
@@ -343,8 +342,9 @@ spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const p
     int ier = 0;
     const taken_messages messages;
     // S = N: the bound ostrand asks for.
-    splinesmooth::SMOO(n, xs.data(), ys.data(), dys.data(), static_cast<double>(n), a.data(), b.data(), c.data(),
-                       d.data(), r.data(), r1.data(), r2.data(), t.data(), t1.data(), u.data(), v.data(), ier);
+    splinesmooth::SMOO(n, xs.data(), ys.data(), dys.data(), static_cast<double>(n), a.data(), b.data(),
+                       c.data(), d.data(), r.data(), r1.data(), r2.data(), t.data(), t1.data(), u.data(),
+                       v.data(), ier);
     if (ier != 1) {
       rejected = messages.text();
       return;
@@ -379,7 +379,8 @@ py::array_t<double> spectral_smooth(const py::handle& y_in, int cut, const std::
   }
   const int half = n / 2;
   if (cut < 1 || cut > half) {
-    throw py::value_error("cut must be between 1 and " + std::to_string(half) + ", not " + std::to_string(cut));
+    throw py::value_error("cut must be between 1 and " + std::to_string(half) + ", not " +
+                          std::to_string(cut));
   }
   vector result(y.size());
   call_library([&] {

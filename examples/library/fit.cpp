@@ -3,11 +3,10 @@
 // cubic interpolant through DSPLEZ, and shows an error handed back instead
 // of printed. It checks what it can check exactly: cubic interpolation
 // reproduces a cubic polynomial. Exit status 0 when every check holds.
-#include <splinelib/errors.hpp>
-#include <splinelib/facade.hpp>
-
 #include <cmath>
 #include <cstdio>
+#include <splinelib/errors.hpp>
+#include <splinelib/facade.hpp>
 #include <vector>
 
 int main() {
@@ -52,7 +51,8 @@ int main() {
   }
 
   if (!exact || !handed_back) {
-    std::fprintf(stderr, "fit: %s\n", exact ? "the error was not handed back" : "the cubic was not reproduced");
+    std::fprintf(stderr, "fit: %s\n",
+                 exact ? "the error was not handed back" : "the cubic was not reproduced");
     return 1;
   }
   return 0;

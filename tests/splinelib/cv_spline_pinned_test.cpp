@@ -167,20 +167,20 @@ TEST_F(PinnedSmoothingSplineTest, FitsKeepEveryBit) {
     for (double v : brk) h.add(v);
     for (double v : pp) h.add(v);
     const double c2 = pp[1], c3 = pp[4 * (n / 2) + 2], c4 = pp[4 * (n - 2) + 3];
-    const bool same = static_cast<int>(calls.size()) == p.evaluations && hex(calls.back().rho) == hex(p.rho) &&
-                      hex(c2) == hex(p.c2_first) && hex(c3) == hex(p.c3_middle) && hex(c4) == hex(p.c4_last) &&
-                      h.h == p.hash;
+    const bool same = static_cast<int>(calls.size()) == p.evaluations &&
+                      hex(calls.back().rho) == hex(p.rho) && hex(c2) == hex(p.c2_first) &&
+                      hex(c3) == hex(p.c3_middle) && hex(c4) == hex(p.c4_last) && h.h == p.hash;
     // The row as it stands now, for a look at what moved.
     if (!same)
       std::printf("  {\"%s\", shape::%s, %d, %llu, %d, %s, %s, %s, %s, 0x%016llxull},\n", p.name,
-                p.kind == shape::noisy       ? "noisy"
-                : p.kind == shape::clustered ? "clustered"
-                : p.kind == shape::cubic     ? "cubic"
-                : p.kind == shape::shuffled  ? "shuffled"
-                                             : "pure_noise",
-                p.n, static_cast<unsigned long long>(p.seed), static_cast<int>(calls.size()),
-                hex(calls.back().rho).c_str(), hex(c2).c_str(), hex(c3).c_str(), hex(c4).c_str(),
-                static_cast<unsigned long long>(h.h));
+                  p.kind == shape::noisy       ? "noisy"
+                  : p.kind == shape::clustered ? "clustered"
+                  : p.kind == shape::cubic     ? "cubic"
+                  : p.kind == shape::shuffled  ? "shuffled"
+                                               : "pure_noise",
+                  p.n, static_cast<unsigned long long>(p.seed), static_cast<int>(calls.size()),
+                  hex(calls.back().rho).c_str(), hex(c2).c_str(), hex(c3).c_str(), hex(c4).c_str(),
+                  static_cast<unsigned long long>(h.h));
     EXPECT_EQ(static_cast<int>(calls.size()), p.evaluations);
     EXPECT_EQ(hex(calls.back().rho), hex(p.rho));
     EXPECT_EQ(hex(c2), hex(p.c2_first));
@@ -229,8 +229,9 @@ TEST_F(PinnedSmoothingSplineTest, SingleScoresKeepEveryBit) {
     for (int i = 1; i <= n; ++i) h.add(v[i]);
     if (hex(score) != hex(p.score) || h.h != p.hash)
       std::printf("  {\"%s\", shape::%s, %d, %llu, %s, %s, 0x%016llxull},\n", p.name,
-                p.kind == shape::noisy ? "noisy" : "clustered", p.n, static_cast<unsigned long long>(p.seed),
-                hex(p.rho).c_str(), hex(score).c_str(), static_cast<unsigned long long>(h.h));
+                  p.kind == shape::noisy ? "noisy" : "clustered", p.n,
+                  static_cast<unsigned long long>(p.seed), hex(p.rho).c_str(), hex(score).c_str(),
+                  static_cast<unsigned long long>(h.h));
     EXPECT_EQ(hex(score), hex(p.score));
     EXPECT_EQ(h.h, p.hash);
   }

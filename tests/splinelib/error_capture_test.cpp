@@ -30,7 +30,8 @@ class ErrorCaptureTest : public LibraryTest {
 
 // The error DSPLEZ hands back for a call, or a default-made one (code -1)
 // when the call returns normally.
-library_error run_dsplez(const std::vector<double>& x, int itype, int ider, int n, std::vector<double>& value) {
+library_error run_dsplez(const std::vector<double>& x, int itype, int ider, int n,
+                         std::vector<double>& value) {
   const std::vector<double> y(x.size(), 1.0);
   const std::vector<double> xvec{0.25, 0.5};
   value.assign(2, -7.0);
@@ -60,7 +61,8 @@ TEST_F(ErrorCaptureTest, ErrorsAreHandedBackWithoutPrintingOrStopping) {
       {repeated, 6, 0, 2, 4, 1, "DSPLEZ",
        "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(2) = XDATA(7) = "
        "1.000000000000000D+00."},
-      {distinct, 16, 0, 2, 5, 3, "DSPLEZ", "The value of ITYPE must be in the range 1,..,15, but ITYPE = 16."},
+      {distinct, 16, 0, 2, 5, 3, "DSPLEZ",
+       "The value of ITYPE must be in the range 1,..,15, but ITYPE = 16."},
   };
   for (const expectation& c : cases) {
     SCOPED_TRACE(c.message);

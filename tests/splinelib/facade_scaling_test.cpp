@@ -59,7 +59,8 @@ class FacadeScalingTest : public LibraryTest {
 TEST_F(FacadeScalingTest, PowerOfTwoFactorsScaleValuesAndSlopesExactly) {
   struct factors {
     int ex, ey;  // abscissae times 2^ex, ordinates times 2^ey
-  } rows[] = {{-400, 0}, {-250, 0}, {-90, 0}, {400, 0}, {0, -600}, {0, 600}, {0, -90}, {-300, 700}, {500, -500}};
+  } rows[] = {{-400, 0}, {-250, 0}, {-90, 0},    {400, 0},   {0, -600},
+              {0, 600},  {0, -90},  {-300, 700}, {500, -500}};
   for (int itype = 1; itype <= 15; ++itype) {
     const fitted ref = fit(itype, x, f, grid);
     for (const factors& c : rows) {
@@ -102,7 +103,8 @@ TEST_F(FacadeScalingTest, OrdinateNearTheLargestDoubleIsInterpolated) {
   for (int itype = 4; itype <= 8; ++itype) {
     SCOPED_TRACE(testing::Message() << "ITYPE " << itype);
     const fitted r = fit(itype, x, g, x);
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(r.value[i], g[i], 1e-13 * 1e308) << "at point " << i;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(r.value[i], g[i], 1e-13 * 1e308) << "at point " << i;
   }
 }
 
