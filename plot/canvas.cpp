@@ -280,6 +280,58 @@ void canvas::line_to_world(double wx, double wy) {
   position_ = end;
 }
 
+// One colour throughout, so the order in which the pixels of the segments
+// are painted does not matter. Consecutive points in one pixel column make
+// a chain of vertical segments that covers, as a union, the rows from the
+// lowest to the highest of them: each chain is painted as one column run.
+// Any other segment is one line; a segment whose end lies far away or is
+// not finite goes through line_to_world, which cuts or skips it.
+void canvas::polyline_world(int n, const double* x, const double* y) {
+  if (n < 2) return;
+  auto map = [this](double wx, double wy, double& px, double& py) {
+    world_to_real(wx, wy, px, py);
+    return std::fabs(px) <= far_pixel && std::fabs(py) <= far_pixel;  // false for NaN too
+  };
+  double px, py;
+  map(x[0], y[0], px, py);
+  long long x0 = static_cast<long long>(round_pixel(px)) + origin_x_;
+  long long y0 = static_cast<long long>(round_pixel(py)) + origin_y_;
+  // The chain of vertical segments in column x0 so far, absolute rows.
+  bool chain = false;
+  long long top = 0, bottom = 0;
+  auto flush = [&] {
+    if (!chain) return;
+    chain = false;
+    if (x0 < clip_x1_ || x0 > clip_x2_ || bottom < clip_y1_ || top > clip_y2_) return;
+    paint_column(x0, std::max<long long>(top, clip_y1_), std::min<long long>(bottom, clip_y2_));
+  };
+  for (int i = 1; i < n; ++i) {
+    const bool near = map(x[i], y[i], px, py);
+    const pixel_position end = {round_pixel(px), round_pixel(py)};
+    const long long x1 = static_cast<long long>(end.x) + origin_x_, y1 = static_cast<long long>(end.y) + origin_y_;
+    if (!near) {
+      flush();
+      position_ = {static_cast<int>(x0 - origin_x_), static_cast<int>(y0 - origin_y_)};
+      line_to_world(x[i], y[i]);
+    } else if (x1 == x0) {
+      if (!chain) {
+        chain = true;
+        top = bottom = y0;
+      }
+      top = std::min(top, y1);
+      bottom = std::max(bottom, y1);
+    } else {
+      flush();
+      draw_line(x0, y0, x1, y1);
+    }
+    x0 = x1;
+    y0 = y1;
+  }
+  flush();
+  position_ = {static_cast<int>(x0 - origin_x_), static_cast<int>(y0 - origin_y_)};
+  mapped_ = {true, x[n - 1], y[n - 1], position_};
+}
+
 void canvas::rectangle_world(int mode, double wx1, double wy1, double wx2, double wy2) {
   if (mode != 2 && mode != 3) return;
   pixel_position a = world_to_pixel(wx1, wy1), b = world_to_pixel(wx2, wy2);

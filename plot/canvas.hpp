@@ -66,6 +66,11 @@ class canvas {
   void move_to_world(double wx, double wy);
   void line_to_world(double wx, double wy);
   pixel_position current_position() const { return position_; }
+  // The connected series (x[i], y[i]), i = 0..n-1: the same pixels, current
+  // position and drawing state as move_to_world (x[i-1], y[i-1]) followed
+  // by line_to_world (x[i], y[i]) for every i >= 1, at a fraction of the
+  // cost for a dense series. Nothing is drawn for n < 2.
+  void polyline_world(int n, const double* x, const double* y);
 
   // Mode 2: the outline of the rectangle with the two world corners, with
   // a 1-pixel pen; mode 3: the rectangle filled. Both corner pixels belong

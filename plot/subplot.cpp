@@ -137,11 +137,11 @@ void PLOT(int N, const double* X, const double* Y, std::string_view TITLE, std::
   }
   detail::frame_and_axes(constants, N >= 1 ? &e : nullptr, TITLE, XLABEL, YLABEL);
 
-  // The series colour is set again before every segment.
-  for (int i = 1; i <= N - 1; ++i) {
+  // The series colour, set again before every segment, holds for the
+  // whole series: it is drawn in one pass.
+  if (N >= 2) {
     set_color_rgb(rgb(0, 240, 240));
-    move_to_world(X[i - 1], Y[i - 1]);
-    line_to_world(X[i], Y[i]);
+    polyline_world(N, X, Y);
   }
   present();
 }

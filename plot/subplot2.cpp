@@ -45,18 +45,25 @@ void PLOT2(int N, const double* X1, const double* Y1, const double* X2, const do
   }
   detail::frame_and_axes(constants, N >= 1 ? &e : nullptr, TITLE, nine(XLABEL), nine(YLABEL));
 
-  for (int i = 1; i <= N - 1; ++i) {
+  if (N >= 2) {
     set_color_rgb(plot2_line);
-    move_to_world(X1[i - 1], Y1[i - 1]);
-    line_to_world(X1[i], Y1[i]);
+    polyline_world(N, X1, Y1);
   }
 
-  // Crosses reaching half a tick length to each side of the point.
+  // Crosses reaching half a tick length to each side of the point, all in
+  // one colour: a cross on the same pixel as the one before would paint
+  // the same pixels again, so only its end position is taken.
   const int h = constants.tick_length / 2;
+  if (N >= 1) set_color_rgb(rgb(0, 0, 255));
+  pixel_position last{};
   for (int i = 1; i <= N; ++i) {
-    set_color_rgb(rgb(0, 0, 255));
     move_to_world(X2[i - 1], Y2[i - 1]);
     pixel_position p = get_current_position();
+    if (i > 1 && p.x == last.x && p.y == last.y) {
+      move_to(p.x + h, p.y - h);
+      continue;
+    }
+    last = p;
     move_to(p.x - h, p.y - h);
     line_to(p.x + h, p.y + h);
     move_to(p.x - h, p.y + h);

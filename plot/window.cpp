@@ -92,6 +92,7 @@ void move_to(int x, int y) { state().picture.move_to(x, y); }
 void line_to(int x, int y) { state().picture.line_to(x, y); }
 void move_to_world(double wx, double wy) { state().picture.move_to_world(wx, wy); }
 void line_to_world(double wx, double wy) { state().picture.line_to_world(wx, wy); }
+void polyline_world(int n, const double* x, const double* y) { state().picture.polyline_world(n, x, y); }
 pixel_position get_current_position() { return state().picture.current_position(); }
 
 int initialize_fonts() { return detail::initialize_fonts(); }

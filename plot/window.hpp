@@ -86,6 +86,10 @@ void move_to(int x, int y);
 void line_to(int x, int y);
 void move_to_world(double wx, double wy);
 void line_to_world(double wx, double wy);
+// The connected series (x[i], y[i]), i = 0..n-1, in the drawing colour: the
+// same picture and state as move_to_world (x[i-1], y[i-1]) then
+// line_to_world (x[i], y[i]) for i = 1..n-1, drawn in one pass.
+void polyline_world(int n, const double* x, const double* y);
 // The current position in viewport pixels.
 pixel_position get_current_position();
 

@@ -325,3 +325,58 @@ TEST(CanvasLine, RunsPaintWhatThePixelRuleGivesOnRandomSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A series drawn in one pass paints what its segments drawn one by one
+// paint, and leaves the same position: dense runs in one column, jumps,
+// points far outside, infinities and NaNs, inside viewports that lie
+// within the picture or reach past it, with the map y up or down.
+TEST(CanvasPolyline, PaintsWhatItsSegmentsPaintOneByOne) {
+  std::uint64_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  auto uniform = [&] { return static_cast<double>(next()) / 4294967296.0; };
+  const double specials[] = {1e300, -1e300, 1e12, -3e9, INFINITY, -INFINITY, NAN};
+  struct viewport_case {
+    int x1, y1, x2, y2;
+    bool y_up;
+  };
+  for (const viewport_case& v : {viewport_case{0, 0, 79, 59, true}, viewport_case{6, 4, 70, 50, false},
+                                 viewport_case{-12, 30, 95, 70, true}}) {
+    for (int round = 0; round < 40; ++round) {
+      const int n = 1 + static_cast<int>(next() % 3000);
+      std::vector<double> x(n), y(n);
+      double wx = 0, wy = 0.5;
+      for (int i = 0; i < n; ++i) {
+        // Mostly a dense noisy series (many points per column), now and
+        // then a jump or a value far outside or not finite.
+        wx += round % 2 ? uniform() * 0.002 : 1.0 / 40;
+        wy = next() % 10 == 0 ? uniform() * 1.4 - 0.2 : std::clamp(wy + uniform() * 0.2 - 0.1, 0.0, 1.0);
+        x[i] = wx;
+        y[i] = wy;
+        if (next() % 200 == 0) (next() % 2 ? x[i] : y[i]) = specials[next() % 7];
+      }
+      canvas one(80, 60), each(80, 60);
+      for (canvas* c : {&one, &each}) {
+        c->set_viewport(v.x1, v.y1, v.x2, v.y2);
+        c->set_world_window(v.y_up, 0, 0, std::max(wx, 1e-3), 1);
+        c->set_color(white);
+        c->move_to(3, 3);
+        c->line_to(20, 9);  // a line in the column memory of the same colour
+      }
+      one.polyline_world(n, x.data(), y.data());
+      for (int i = 1; i < n; ++i) {
+        each.move_to_world(x[i - 1], y[i - 1]);
+        each.line_to_world(x[i], y[i]);
+      }
+      ASSERT_EQ(one.pixels(), each.pixels()) << "viewport (" << v.x1 << ", " << v.y1 << "), round " << round;
+      ASSERT_EQ(one.current_position().x, each.current_position().x);
+      ASSERT_EQ(one.current_position().y, each.current_position().y);
+    }
+  }
+}
+
+}  // namespace

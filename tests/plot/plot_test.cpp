@@ -163,6 +163,35 @@ TEST_F(Plot2Small, AxesSpanBothSeries) {
   EXPECT_EQ(at(27, 4 - 1), white);
 }
 
+TEST_F(Plot2Small, DenseCrossesAreAllDrawn) {
+  // Many points per pixel, the marks a smooth curve, so that most crosses
+  // fall on the pixel of the one before: drawing every cross once more
+  // over the picture changes nothing.
+  const int n = 4000;
+  std::vector<double> t(n), noisy(n), smooth(n);
+  for (int i = 0; i < n; ++i) {
+    t[i] = i + 1;
+    smooth[i] = std::sin(i / 500.0);
+    noisy[i] = smooth[i] + ((i * 7919) % 101) / 200.0 - 0.25;
+  }
+  plot::PLOT2(n, t.data(), noisy.data(), t.data(), smooth.data(), "", "", "");
+  plot::canvas again = plot::current_canvas();
+  const plot::pixel_position end = again.current_position();
+  plot::pixel_position p{};
+  for (int i = 0; i < n; ++i) {
+    again.move_to_world(t[i], smooth[i]);
+    p = again.current_position();
+    again.move_to(p.x - 3, p.y - 3);
+    again.line_to(p.x + 3, p.y + 3);
+    again.move_to(p.x - 3, p.y + 3);
+    again.line_to(p.x + 3, p.y - 3);
+  }
+  EXPECT_TRUE(again.pixels() == plot::current_canvas().pixels());
+  EXPECT_EQ(end.x, p.x + 3);
+  EXPECT_EQ(end.y, p.y - 3);
+  EXPECT_GT(count_of(blue), 100);
+}
+
 class PlotSmall : public ::testing::Test {
  protected:
   void SetUp() override { plot::set_background_rgb(0); }
