@@ -9,7 +9,9 @@
 #include <complex>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "console/console.hpp"
@@ -47,6 +49,26 @@ std::string title_field(std::string_view title) {
   field.resize(40, ' ');
   return field;
 }
+
+// Storage for n values that the dialogue fills in full before it reads any:
+// left unzeroed, so that fresh memory is touched once, by the step that
+// fills it (a million points take over 80 MB of such arrays).
+template <class T>
+class fill_later {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  explicit fill_later(std::size_t n) : data_(std::allocator<T>().allocate(n)), n_(n) {}
+  ~fill_later() { std::allocator<T>().deallocate(data_, n_); }
+  fill_later(const fill_later&) = delete;
+  fill_later& operator=(const fill_later&) = delete;
+  T* data() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  T* data_;
+  std::size_t n_;
+};
 
 // The series of the input file: the first number of every non-blank line.
 // Stops with a message when the file holds fewer than two values (no line to
@@ -94,12 +116,12 @@ int read_cut(int half) {
 // The result file: one blank and the value in 17 columns per point, built
 // whole before the file is opened so that an existing file is only replaced
 // by a complete one.
-void write_results(const std::string& name, const std::vector<double>& values) {
+void write_results(const std::string& name, const double* values, int n) {
   std::string text;
-  text.reserve(values.size() * 19);
-  for (double v : values) {
+  text.reserve(static_cast<std::size_t>(n) * 19);
+  for (int i = 0; i < n; ++i) {
     text += ' ';
-    console::append_e(text, v, 17, 9);
+    console::append_e(text, values[i], 17, 9);
     text += '\n';
   }
   console::write_text_file(name, text);
@@ -112,10 +134,17 @@ int run_dialogue() {
   const int n = static_cast<int>(y.size());
   const int half = n / 2;
 
-  std::vector<double> t(static_cast<std::size_t>(n));
+  const auto size = static_cast<std::size_t>(n);
+  fill_later<double> t(size), rotated(size);
   for (int i = 1; i <= n; ++i) t[static_cast<std::size_t>(i - 1)] = i;
-  std::vector<double> rotated(t.size()), smoothed(t.size()), modulus(t.size());
-  std::vector<cplx> spectrum(t.size()), filtered(t.size()), restored(t.size());
+  fill_later<cplx> spectrum(size), filtered(size), restored(size);
+  // The modulus of the spectrum (third picture), then the smoothed series
+  // of each pass (fourth picture), then the values written: each is done
+  // with before the next is computed, so they share one array.
+  fill_later<double> curve(size);
+  double* const modulus = curve.data();
+  double* const smoothed = curve.data();
+  double* const values = curve.data();
 
   // The count in six columns, wider for a million values or more.
   const std::string count = std::to_string(n);
@@ -136,14 +165,14 @@ int run_dialogue() {
   plot::set_background_rgb(0);
   console::wait("press any button");
 
-  spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
-  check_finite(input_name, modulus.data(), n);
+  spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus);
+  check_finite(input_name, modulus, n);
   console::write_line("FFT");
 
   // The first half of the spectrum, by point number: the points the cut
   // is chosen from.
   if (half > 0) {
-    plot::PLOT(half, t.data(), modulus.data(), title_field("FFT modulus"), xlabel, ylabel);
+    plot::PLOT(half, t.data(), modulus, title_field("FFT modulus"), xlabel, ylabel);
     plot::set_background_rgb(0);
   }
   console::wait("press any button");
@@ -168,10 +197,9 @@ int run_dialogue() {
 
       spectral::transform_backward(n, filtered.data(), restored.data());
       console::write_line("coef1");
-      for (int i = 0; i < n; ++i)
-        smoothed[static_cast<std::size_t>(i)] = restored[static_cast<std::size_t>(i)].real();
+      for (int i = 0; i < n; ++i) smoothed[i] = restored[static_cast<std::size_t>(i)].real();
 
-      plot::PLOT2(n, t.data(), rotated.data(), t.data(), smoothed.data(), title_field("smoothed real"),
+      plot::PLOT2(n, t.data(), rotated.data(), t.data(), smoothed, title_field("smoothed real"),
                   xlabel, ylabel);
       plot::set_background_rgb(0);
       console::wait();
@@ -182,15 +210,12 @@ int run_dialogue() {
     }
   }
 
-  std::vector<double> values(t.size());
-  for (int i = 1; i <= n; ++i) {
-    values[static_cast<std::size_t>(i - 1)] =
-        spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
-  }
-  check_finite(input_name, values.data(), n);
+  for (int i = 1; i <= n; ++i)
+    values[i - 1] = spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
+  check_finite(input_name, values, n);
 
   console::write_line("enter file name for the smoothed results");
-  console::read_result_name([&](const std::string& name) { write_results(name, values); });
+  console::read_result_name([&](const std::string& name) { write_results(name, values, n); });
   return 0;
 }
 
