@@ -280,22 +280,43 @@ void canvas::line_to_world(double wx, double wy) {
   position_ = end;
 }
 
+void canvas::world_to_pixels(int count, const double* wx, const double* wy, int* px, int* py) const {
+  if (!has_world_) {
+    for (int i = 0; i < count; ++i) {
+      px[i] = round_pixel(wx[i]);
+      py[i] = round_pixel(wy[i]);
+    }
+    return;
+  }
+  // The terms of world_to_real, taken out of the loop. With y up the row is
+  // (wy2 - wy) (h - 1) / (wy2 - wy1), which is (wy - wy2) (-(h - 1)) /
+  // (wy2 - wy1) to the last bit: rounding is symmetric in the sign.
+  const double x_origin = wx1_, x_scale = viewport_width_ - 1, x_range = wx2_ - wx1_;
+  const double y_origin = y_up_ ? wy2_ : wy1_, y_range = wy2_ - wy1_;
+  const double y_scale = y_up_ ? -static_cast<double>(viewport_height_ - 1) : viewport_height_ - 1;
+  for (int i = 0; i < count; ++i) {
+    px[i] = round_pixel((wx[i] - x_origin) * x_scale / x_range);
+    py[i] = round_pixel((wy[i] - y_origin) * y_scale / y_range);
+  }
+}
+
 // One colour throughout, so the order in which the pixels of the segments
 // are painted does not matter. Consecutive points in one pixel column make
 // a chain of vertical segments that covers, as a union, the rows from the
 // lowest to the highest of them: each chain is painted as one column run.
 // Any other segment is one line; a segment whose end lies far away or is
-// not finite goes through line_to_world, which cuts or skips it.
+// not finite goes through line_to_world, which cuts or skips it. The points
+// are mapped a block at a time, apart from the walk along them.
 void canvas::polyline_world(int n, const double* x, const double* y) {
   if (n < 2) return;
-  auto map = [this](double wx, double wy, double& px, double& py) {
-    world_to_real(wx, wy, px, py);
-    return std::fabs(px) <= far_pixel && std::fabs(py) <= far_pixel;  // false for NaN too
-  };
-  double px, py;
-  map(x[0], y[0], px, py);
-  long long x0 = static_cast<long long>(round_pixel(px)) + origin_x_;
-  long long y0 = static_cast<long long>(round_pixel(py)) + origin_y_;
+  constexpr int block = 512;
+  // A pixel within this bound comes from a finite point inside the square
+  // where line_to_world draws the segment as it is.
+  constexpr int near_bound = static_cast<int>(far_pixel);
+  int px[block], py[block];
+  world_to_pixels(1, x, y, px, py);
+  long long x0 = static_cast<long long>(px[0]) + origin_x_;
+  long long y0 = static_cast<long long>(py[0]) + origin_y_;
   // The chain of vertical segments in column x0 so far, absolute rows.
   bool chain = false;
   long long top = 0, bottom = 0;
@@ -305,27 +326,30 @@ void canvas::polyline_world(int n, const double* x, const double* y) {
     if (x0 < clip_x1_ || x0 > clip_x2_ || bottom < clip_y1_ || top > clip_y2_) return;
     paint_column(x0, std::max<long long>(top, clip_y1_), std::min<long long>(bottom, clip_y2_));
   };
-  for (int i = 1; i < n; ++i) {
-    const bool near = map(x[i], y[i], px, py);
-    const pixel_position end = {round_pixel(px), round_pixel(py)};
-    const long long x1 = static_cast<long long>(end.x) + origin_x_, y1 = static_cast<long long>(end.y) + origin_y_;
-    if (!near) {
-      flush();
-      position_ = {static_cast<int>(x0 - origin_x_), static_cast<int>(y0 - origin_y_)};
-      line_to_world(x[i], y[i]);
-    } else if (x1 == x0) {
-      if (!chain) {
-        chain = true;
-        top = bottom = y0;
+  for (int first = 1; first < n; first += block) {
+    const int count = std::min(block, n - first);
+    world_to_pixels(count, x + first, y + first, px, py);
+    for (int k = 0; k < count; ++k) {
+      const long long x1 = static_cast<long long>(px[k]) + origin_x_;
+      const long long y1 = static_cast<long long>(py[k]) + origin_y_;
+      if (std::abs(px[k]) >= near_bound || std::abs(py[k]) >= near_bound) {
+        flush();
+        position_ = {static_cast<int>(x0 - origin_x_), static_cast<int>(y0 - origin_y_)};
+        line_to_world(x[first + k], y[first + k]);
+      } else if (x1 == x0) {
+        if (!chain) {
+          chain = true;
+          top = bottom = y0;
+        }
+        top = std::min(top, y1);
+        bottom = std::max(bottom, y1);
+      } else {
+        flush();
+        draw_line(x0, y0, x1, y1);
       }
-      top = std::min(top, y1);
-      bottom = std::max(bottom, y1);
-    } else {
-      flush();
-      draw_line(x0, y0, x1, y1);
+      x0 = x1;
+      y0 = y1;
     }
-    x0 = x1;
-    y0 = y1;
   }
   flush();
   position_ = {static_cast<int>(x0 - origin_x_), static_cast<int>(y0 - origin_y_)};

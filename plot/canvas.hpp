@@ -89,6 +89,8 @@ class canvas {
   void draw_line(long long x0, long long y0, long long x1, long long y1);
   // World point to viewport pixels, unrounded.
   void world_to_real(double wx, double wy, double& px, double& py) const;
+  // world_to_pixel of count points, into px and py.
+  void world_to_pixels(int count, const double* wx, const double* wy, int* px, int* py) const;
 
   int width_ = 0;
   int height_ = 0;
