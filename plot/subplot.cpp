@@ -27,14 +27,45 @@ int truncate_pixel(double v) {
 
 }  // namespace
 
+// Four lanes, each following the rule over every fourth element from a[0]
+// on, so that the comparisons do not wait on each other; the lanes are then
+// combined by the same rule. Values that compare equal have the same bits,
+// apart from the two zeros: a zero extreme is the first zero in order.
 void scan(int n, const double* a, double& min, double& max, double& largest_magnitude) {
-  min = max = a[0];
-  largest_magnitude = std::fabs(a[0]);
-  for (int i = 1; i < n; ++i) {
-    if (a[i] < min) min = a[i];
-    if (a[i] > max) max = a[i];
-    if (std::fabs(a[i]) > largest_magnitude) largest_magnitude = std::fabs(a[i]);
+  constexpr int lanes = 4;
+  double lo[lanes], hi[lanes], mag[lanes];
+  for (int l = 0; l < lanes; ++l) {
+    lo[l] = hi[l] = a[0];
+    mag[l] = std::fabs(a[0]);
   }
+  int i = 1;
+  for (; i + lanes <= n; i += lanes) {
+    for (int l = 0; l < lanes; ++l) {
+      const double v = a[i + l];
+      if (v < lo[l]) lo[l] = v;
+      if (v > hi[l]) hi[l] = v;
+      if (std::fabs(v) > mag[l]) mag[l] = std::fabs(v);
+    }
+  }
+  for (; i < n; ++i) {
+    if (a[i] < lo[0]) lo[0] = a[i];
+    if (a[i] > hi[0]) hi[0] = a[i];
+    if (std::fabs(a[i]) > mag[0]) mag[0] = std::fabs(a[i]);
+  }
+  min = lo[0];
+  max = hi[0];
+  largest_magnitude = mag[0];
+  for (int l = 1; l < lanes; ++l) {
+    if (lo[l] < min) min = lo[l];
+    if (hi[l] > max) max = hi[l];
+    if (mag[l] > largest_magnitude) largest_magnitude = mag[l];
+  }
+  auto first_zero = [&] {
+    for (int k = 0;; ++k)
+      if (a[k] == 0) return a[k];
+  };
+  if (min == 0) min = first_zero();
+  if (max == 0) max = first_zero();
 }
 
 std::string tick_label(double value, int width) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,38 @@ TEST(Extremes, FirstElementThenStrictlyBeyond) {
   EXPECT_EQ(mn, -8);
   EXPECT_EQ(mx, 7);
   EXPECT_EQ(ab, 8);
+}
+
+// The rule one element at a time, against the scan on arrays of every
+// length up to 40 with repeated values, both zeros and NaNs: the same bits.
+TEST(Extremes, SameBitsAsTheRuleElementByElement) {
+  const double pool[] = {0.0, -0.0, 1.5, -1.5, 2.0, -7.0, NAN, 1e300, -1e300};
+  std::uint64_t seed = 99;
+  auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return std::isnan(v) ? ~0ULL : b;
+  };
+  for (int n = 1; n <= 40; ++n) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<double> a(static_cast<std::size_t>(n));
+      for (double& v : a) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = pool[(seed >> 33) % (round % 4 == 0 ? 9 : 6)];
+      }
+      double mn = a[0], mx = a[0], ab = std::fabs(a[0]);
+      for (int i = 1; i < n; ++i) {
+        if (a[i] < mn) mn = a[i];
+        if (a[i] > mx) mx = a[i];
+        if (std::fabs(a[i]) > ab) ab = std::fabs(a[i]);
+      }
+      double smn, smx, sab;
+      plot::detail::scan(n, a.data(), smn, smx, sab);
+      ASSERT_EQ(bits(smn), bits(mn)) << "n " << n << ", round " << round;
+      ASSERT_EQ(bits(smx), bits(mx)) << "n " << n << ", round " << round;
+      ASSERT_EQ(bits(sab), bits(ab)) << "n " << n << ", round " << round;
+    }
+  }
 }
 
 // PLOT2 on 201 x 101 pixels. x in [2, 10], margin 15 % of 10: world x
