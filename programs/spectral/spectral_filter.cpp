@@ -29,14 +29,19 @@ double rotate_series(bool rotate, int n, const double* t_in, const double* y_in,
 }
 
 void transform_forward(int n, const double* rotated_in, cplx* spectrum_out, double* modulus_out) {
+  std::vector<cplx> work(static_cast<std::size_t>(n));
+  transform_forward(n, rotated_in, spectrum_out, modulus_out, work.data());
+}
+
+void transform_forward(int n, const double* rotated_in, cplx* spectrum_out, double* modulus_out,
+                       cplx* work) {
   const vec1<const double> rotated{rotated_in, n};
   const vec1<cplx> spectrum{spectrum_out, n};
   const vec1<double> modulus{modulus_out, n};
 
   // The real series packed as complex values with zero imaginary parts.
-  std::vector<cplx> packed(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i) packed[static_cast<std::size_t>(i - 1)] = cplx(rotated(i), 0.0);
-  DFFTCF(n, packed.data(), spectrum_out);
+  for (int i = 1; i <= n; ++i) work[i - 1] = cplx(rotated(i), 0.0);
+  DFFTCF(n, work, spectrum_out);
 
   const double dn = n;
   for (int i = 1; i <= n; ++i) {

@@ -30,6 +30,10 @@ double rotate_series(bool rotate, int n, const double* t, const double* y, doubl
 // spectrum  out  n complex coefficients
 // modulus   out  n values
 void transform_forward(int n, const double* rotated, std::complex<double>* spectrum, double* modulus);
+// The same, with the complex copy of rotated that the transform reads held
+// in work (n complex values, overwritten) rather than in memory of its own.
+void transform_forward(int n, const double* rotated, std::complex<double>* spectrum, double* modulus,
+                       std::complex<double>* work);
 
 // The cut of the spectrum at point cut, built afresh from spectrum:
 // frequency k and its mirror n - k keep weight 1 (square, any filter_type

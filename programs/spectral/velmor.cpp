@@ -165,7 +165,9 @@ int run_dialogue() {
   plot::set_background_rgb(0);
   console::wait("press any button");
 
-  spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus);
+  // The restored series is not needed before the backward transform writes
+  // it: its array holds the copy that the forward transform reads.
+  spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus, restored.data());
   check_finite(input_name, modulus, n);
   console::write_line("FFT");
 
