@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -76,6 +78,12 @@ class fill_later {
 std::vector<double> read_series(const std::string& name) {
   std::vector<double> y;
   auto src = console::open_input_file(name);
+  // Room for a value per 8 bytes of the file, as a value per line of 8
+  // characters or more takes: one allocation for most files rather than a
+  // chain of copies; shorter lines grow it as usual.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
+  if (!ec && bytes / 8 < std::numeric_limits<int>::max()) y.reserve(static_cast<std::size_t>(bytes / 8));
   double value = 0.0;
   while (console::read_first_number(*src, value)) {
     if (y.size() == static_cast<std::size_t>(std::numeric_limits<int>::max()))
