@@ -380,3 +380,39 @@ TEST(CanvasPolyline, PaintsWhatItsSegmentsPaintOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map rounds to the nearest pixel with halves upwards, computed as
+// (w - w1) (n - 1) / (w2 - w1): points a few units in the last place either
+// side of every half pixel, for world windows of awkward ranges, y up and
+// down, land where that quotient puts them.
+TEST(CanvasWorld, PointsAtHalfPixelsRoundByTheQuotient) {
+  struct window_case {
+    double w1, w2;
+    int pixels;
+  };
+  const window_case cases[] = {{0, 3, 11}, {-0.7, 0.2, 1024}, {1e-3, 2e-3, 768}, {-7e5, 3e5, 1001},
+                               {0.1, 0.30000000000000004, 97}, {1e300, 1.5e300, 640}};
+  for (const window_case& c : cases) {
+    for (bool y_up : {false, true}) {
+      canvas pic(c.pixels, c.pixels);
+      ASSERT_EQ(pic.set_world_window(y_up, c.w1, c.w1, c.w2, c.w2), 1);
+      for (int k = -2; k < c.pixels + 2; ++k) {
+        // The world point of the half pixel k + 1/2, and its neighbours.
+        double w = c.w1 + (k + 0.5) * (c.w2 - c.w1) / (c.pixels - 1);
+        if (y_up) w = c.w2 - (k + 0.5) * (c.w2 - c.w1) / (c.pixels - 1);
+        for (int i = 0; i < 6; ++i) w = std::nextafter(w, -INFINITY);
+        for (int i = 0; i < 13; ++i, w = std::nextafter(w, INFINITY)) {
+          const double q = y_up ? (c.w2 - w) * (c.pixels - 1) / (c.w2 - c.w1)
+                                : (w - c.w1) * (c.pixels - 1) / (c.w2 - c.w1);
+          const int expected = static_cast<int>(std::floor(q + 0.5));
+          const plot::pixel_position p = pic.world_to_pixel(w, w);
+          ASSERT_EQ(y_up ? p.y : p.x, expected) << c.w1 << " to " << c.w2 << ", w = " << w;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
