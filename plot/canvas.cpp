@@ -212,6 +212,26 @@ void canvas::draw_line(long long x0, long long y0, long long x1, long long y1) {
                  std::min<long long>(std::max(y0, y1), clip_y2_));
     return;
   }
+  if (std::llabs(x1 - x0) == std::llabs(y1 - y0)) {
+    // A diagonal, as the crosses of a marked series are: the nearest row
+    // to the exact line is the line itself, one pixel per column.
+    if (x1 < x0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    const long long step = y1 > y0 ? 1 : -1;
+    // Columns inside the clip rectangle, and those whose row is inside it.
+    long long first = std::max<long long>(0, clip_x1_ - x0), last = std::min<long long>(x1 - x0, clip_x2_ - x0);
+    const long long row_first = step > 0 ? clip_y1_ - y0 : y0 - clip_y2_;
+    const long long row_last = step > 0 ? clip_y2_ - y0 : y0 - clip_y1_;
+    first = std::max(first, row_first);
+    last = std::min(last, row_last);
+    if (first > last) return;
+    ++epoch_;
+    for (long long s = first; s <= last; ++s)
+      pixels_[static_cast<std::size_t>(y0 + step * s) * width_ + static_cast<std::size_t>(x0 + s)] = color_;
+    return;
+  }
   const bool x_major = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
   if (x_major ? x1 < x0 : y1 < y0) {
     std::swap(x0, x1);

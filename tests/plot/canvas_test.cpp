@@ -296,6 +296,13 @@ TEST(CanvasLine, RunsPaintWhatThePixelRuleGivesOnRandomSegments) {
       }
       if (next() % 3 == 0) {
         x1 = coordinate(), y1 = coordinate();
+      } else if (next() % 8 == 0) {
+        // A diagonal, as a cross has them, from near or far.
+        const long long dx = next() % 2 ? static_cast<long long>(next() % 41) - 20 : coordinate();
+        x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(x0) + dx, INT_MIN, INT_MAX));
+        y1 = static_cast<int>(std::clamp<long long>(
+            static_cast<long long>(y0) + (next() % 2 ? 1 : -1) * (static_cast<long long>(x1) - x0), INT_MIN,
+            INT_MAX));
       } else {
         x1 = static_cast<int>(
             std::clamp<long long>(static_cast<long long>(x0) + next() % 5 - 2, INT_MIN, INT_MAX));
