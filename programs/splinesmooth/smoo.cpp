@@ -33,9 +33,13 @@ using vec0 = views::vec0<double>;
 // residual sum the iteration steers by. Columns outside 2..N-1 get no
 // entries. On return r(i) = 1 / pivot i, r1(i) = L(i+1, i), r2(i) = L(i+2, i)
 // for i = 2..N-1 (r, r1, r2 of 0 and 1 are zero, as the solves expect).
-void factor(int N, double p, const views::vec1<const double>& X, const views::vec1<double>& B,
-            const views::vec1<double>& C, const views::vec1<double>& D, const vec0& r, const vec0& r1,
-            const vec0& r2) {
+// The forward solve L y = Q'y of the right-hand side A runs in the same loop
+// (u(i) needs only the multipliers of the columns before i), so that its
+// chain overlaps the factorization's; y is left in u(2..N-1).
+void factor_and_forward_solve(int N, double p, const views::vec1<const double>& X,
+                              const views::vec1<double>& A, const views::vec1<double>& B,
+                              const views::vec1<double>& C, const views::vec1<double>& D, const vec0& r,
+                              const vec0& r1, const vec0& r2, const vec0& u) {
   using core::add_row;
   r1(0) = r1(1) = r2(0) = r2(1) = 0;
   double p1 = 0, l = 0, p2 = 0;  // Schur complement carried on the next two columns
@@ -56,6 +60,7 @@ void factor(int N, double p, const views::vec1<const double>& X, const views::ve
       add_row(w, 2 * h / 3, 1, 0, 0);
     }
     add_row(w, p, B(j + 1), on2 * C(j + 1), on3 * D(j + 1));
+    u(j) = A(j) - r1(j - 1) * u(j - 1) - r2(j - 2) * u(j - 2);
     r(j) = 1 / w.a1;
     r1(j) = w.l21;
     r2(j) = w.l31;
@@ -153,8 +158,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   for (;;) {
     // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
     // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
-    detail::factor(N, p, X, B, C, D, r, r1, r2);
-    for (int i = 2; i <= N - 1; ++i) u(i) = A(i) - r1(i - 1) * u(i - 1) - r2(i - 2) * u(i - 2);
+    detail::factor_and_forward_solve(N, p, X, A, B, C, D, r, r1, r2, u);
     for (int i = N - 1; i >= 2; --i) u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
 
     // v = D^2 Q u and e = u'Q'D^2Q u; the weighted residual sum is e p^2.
