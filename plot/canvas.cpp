@@ -221,7 +221,8 @@ void canvas::draw_line(long long x0, long long y0, long long x1, long long y1) {
     }
     const long long step = y1 > y0 ? 1 : -1;
     // Columns inside the clip rectangle, and those whose row is inside it.
-    long long first = std::max<long long>(0, clip_x1_ - x0), last = std::min<long long>(x1 - x0, clip_x2_ - x0);
+    long long first = std::max<long long>(0, clip_x1_ - x0),
+              last = std::min<long long>(x1 - x0, clip_x2_ - x0);
     const long long row_first = step > 0 ? clip_y1_ - y0 : y0 - clip_y2_;
     const long long row_last = step > 0 ? clip_y2_ - y0 : y0 - clip_y1_;
     first = std::max(first, row_first);

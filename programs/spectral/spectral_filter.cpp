@@ -33,8 +33,7 @@ void transform_forward(int n, const double* rotated_in, cplx* spectrum_out, doub
   transform_forward(n, rotated_in, spectrum_out, modulus_out, work.data());
 }
 
-void transform_forward(int n, const double* rotated_in, cplx* spectrum_out, double* modulus_out,
-                       cplx* work) {
+void transform_forward(int n, const double* rotated_in, cplx* spectrum_out, double* modulus_out, cplx* work) {
   const vec1<const double> rotated{rotated_in, n};
   const vec1<cplx> spectrum{spectrum_out, n};
   const vec1<double> modulus{modulus_out, n};

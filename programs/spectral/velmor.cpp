@@ -209,8 +209,8 @@ int run_dialogue() {
       console::write_line("coef1");
       for (int i = 0; i < n; ++i) smoothed[i] = restored[static_cast<std::size_t>(i)].real();
 
-      plot::PLOT2(n, t.data(), rotated.data(), t.data(), smoothed, title_field("smoothed real"),
-                  xlabel, ylabel);
+      plot::PLOT2(n, t.data(), rotated.data(), t.data(), smoothed, title_field("smoothed real"), xlabel,
+                  ylabel);
       plot::set_background_rgb(0);
       console::wait();
 

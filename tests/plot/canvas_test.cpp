@@ -399,8 +399,12 @@ TEST(CanvasWorld, PointsAtHalfPixelsRoundByTheQuotient) {
     double w1, w2;
     int pixels;
   };
-  const window_case cases[] = {{0, 3, 11}, {-0.7, 0.2, 1024}, {1e-3, 2e-3, 768}, {-7e5, 3e5, 1001},
-                               {0.1, 0.30000000000000004, 97}, {1e300, 1.5e300, 640}};
+  const window_case cases[] = {{0, 3, 11},
+                               {-0.7, 0.2, 1024},
+                               {1e-3, 2e-3, 768},
+                               {-7e5, 3e5, 1001},
+                               {0.1, 0.30000000000000004, 97},
+                               {1e300, 1.5e300, 640}};
   for (const window_case& c : cases) {
     for (bool y_up : {false, true}) {
       canvas pic(c.pixels, c.pixels);
