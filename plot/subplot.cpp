@@ -168,8 +168,8 @@ void PLOT(int N, const double* X, const double* Y, std::string_view TITLE, std::
   }
   detail::frame_and_axes(constants, N >= 1 ? &e : nullptr, TITLE, XLABEL, YLABEL);
 
-  // The series colour, set again before every segment, holds for the
-  // whole series: it is drawn in one pass.
+  // Every segment is drawn in the series colour: the series is drawn in
+  // one pass.
   if (N >= 2) {
     set_color_rgb(rgb(0, 240, 240));
     polyline_world(N, X, Y);
