@@ -155,6 +155,14 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   bool bracketed = false;
   double lo = 0, hi = 0, lo_short = 0, hi_excess = 0;  // the bracket and S - f2, f2 - S at its ends
   int side = 0;                                        // the end the last regula falsi step replaced
+  // The residual sums computed at the ends of the bracket (lo_short and
+  // hi_excess are halved by the Illinois rule), the iterate whose residual
+  // sum came nearest S, and what tells that the computed residual sum is
+  // down to its rounding noise.
+  double f_lo = 0, f_hi = 0, best_p = 0, best_miss = 0;
+  bool noisy = false;   // a residual sum inside the bracket fell outside those at its ends
+  int misses = 0;       // regula falsi steps in a row that came no nearer S than best_miss
+  bool finishing = false;  // p is best_p again, for the results
   for (;;) {
     // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
     // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
@@ -177,22 +185,45 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     f2 = e * p * p;
     if (bracketed) {
       // Regula falsi with the Illinois rule inside [lo, hi] until the
-      // residual sum is within a billionth of S, or the bracket is down to
-      // the rounding of p.
+      // residual sum is within a billionth of S, the bracket is down to the
+      // rounding of p, or the residual sum is down to its own rounding.
+      // The last: the true residual sum grows with p, so a computed one
+      // outside those at the ends of the bracket is rounding noise at least
+      // the size of the differences across it; and on a monotone function
+      // Illinois' iterates come nearer the root at least every other step,
+      // so two steps in a row that do not are steered by that noise. A
+      // billionth of S is below the noise of a long series with close
+      // abscissae (each pivot is a difference of much larger terms), where
+      // without this the bracket would shrink to the rounding of p on noise.
+      // The iterate nearest S is taken then, factored once more if it is
+      // not the last (the computation is the same, so the results are
+      // exactly those of that iterate).
       if (std::isnan(f2)) {
         broke_down = true;
         break;
       }
-      if (std::fabs(f2 - S) <= kTolerance * S || hi - lo <= 4 * kEpsilon * hi) break;
+      if (finishing || std::fabs(f2 - S) <= kTolerance * S || hi - lo <= 4 * kEpsilon * hi) break;
+      if (f2 < f_lo || f2 > f_hi) noisy = true;
+      if (std::fabs(f2 - S) < best_miss) {
+        best_miss = std::fabs(f2 - S);
+        best_p = p;
+        misses = 0;
+      } else if (++misses >= 2 && noisy) {
+        p = best_p;
+        finishing = true;
+        continue;
+      }
       if (f2 < S) {
         if (side < 0) hi_excess /= 2;
         lo = p;
         lo_short = S - f2;
+        f_lo = f2;
         side = -1;
       } else {
         if (side > 0) lo_short /= 2;
         hi = p;
         hi_excess = f2 - S;
+        f_hi = f2;
         side = 1;
       }
       p = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
@@ -210,8 +241,12 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
         bracketed = true;
         lo = p_before;
         lo_short = S - g;
+        f_lo = g;
         hi = p;
         hi_excess = f2 - S;
+        f_hi = f2;
+        best_p = lo_short <= hi_excess ? lo : hi;
+        best_miss = std::fmin(lo_short, hi_excess);
         p = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
         if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
         continue;

@@ -282,41 +282,67 @@ TEST(SMOO, BreakdownOnNonFiniteIteratesEndsWithNaNResults) {
   EXPECT_NEAR(r.R1[0], 0.57530266343825653, 1e-12);
 }
 
-// 100,000 noisy samples of a sine (sigma 0.12) at random abscissae, S = N:
-// random abscissae come as close as 1e-9 apart, where the pentadiagonal
-// system is badly scaled and the residual sum, as a function of p, has long
-// flat stretches. The constraint is checked in long double on the results
-// (the residual sum within 1e-8 of S), and the curve against the sine the
-// data were drawn from: with this many points it stays well inside the
-// noise (an RMS distance below sigma / 5).
+// Smooths noisy samples of a sine with DY = sigma and S = N, checks the
+// constraint in long double on the results (the residual sum within 1e-8 of
+// S), and returns the RMS distance of the curve from the sine.
+double expect_the_bound_met(const std::vector<double>& x, const std::vector<double>& y, double sigma) {
+  const int n = static_cast<int>(x.size());
+  const smoo_run r = run_smoo(x, y, std::vector<double>(n, sigma), double(n));
+  EXPECT_EQ(r.ier, 1);
+  long double residual = 0, distance = 0;
+  for (int i = 0; i < n; ++i) {
+    const long double d = (static_cast<long double>(r.A[i]) - y[i]) / sigma;
+    residual += d * d;
+    const long double e = static_cast<long double>(r.A[i]) - std::sin(static_cast<long double>(x[i]));
+    distance += e * e;
+  }
+  EXPECT_NEAR(static_cast<double>(residual / n), 1.0, 1e-8);
+  return static_cast<double>(std::sqrt(distance / n));
+}
+
+// Uniform deviates in [0, 1) from the raw generator, so that the data do not
+// depend on the library's distributions.
+double uniform(std::mt19937_64& random) { return static_cast<double>(random() >> 11) * 0x1p-53; }
+
+// 100,000 noisy samples of a sine (sigma 0.12) at random abscissae: random
+// abscissae come as close as 1e-9 apart, where the pentadiagonal system is
+// badly scaled and the residual sum, as a function of p, has long flat
+// stretches. With this many points the curve stays well inside the noise
+// (an RMS distance from the sine below sigma / 5).
 TEST(SMOO, MeetsTheBoundOnALargeSeriesWithCloseAbscissae) {
   const int n = 100000;
   const double sigma = 0.12;
   for (unsigned seed : {2u, 9u, 17u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 random(seed);
-    // Uniform abscissae and Box-Muller noise from the raw generator, so that
-    // the data do not depend on the library's distributions.
-    auto uniform = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
     std::vector<double> x(n), y(n);
-    for (double& t : x) t = 6.283185307179586 * uniform();
+    for (double& t : x) t = 6.283185307179586 * uniform(random);
     std::sort(x.begin(), x.end());
     for (int i = 0; i < n; ++i) {
-      const double noise = std::sqrt(-2 * std::log1p(-uniform())) * std::cos(6.283185307179586 * uniform());
+      // Box-Muller.
+      const double noise =
+          std::sqrt(-2 * std::log1p(-uniform(random))) * std::cos(6.283185307179586 * uniform(random));
       y[i] = std::sin(x[i]) + sigma * noise;
     }
-    const smoo_run r = run_smoo(x, y, std::vector<double>(n, sigma), double(n));
-    ASSERT_EQ(r.ier, 1);
-    long double residual = 0, distance = 0;
-    for (int i = 0; i < n; ++i) {
-      const long double d = (static_cast<long double>(r.A[i]) - y[i]) / sigma;
-      residual += d * d;
-      const long double e = static_cast<long double>(r.A[i]) - std::sin(static_cast<long double>(x[i]));
-      distance += e * e;
-    }
-    EXPECT_NEAR(static_cast<double>(residual / n), 1.0, 1e-8);
-    EXPECT_LT(static_cast<double>(std::sqrt(distance / n)), sigma / 5) << "RMS distance from the sine";
+    EXPECT_LT(expect_the_bound_met(x, y, sigma), sigma / 5) << "RMS distance from the sine";
   }
+}
+
+// A million samples of a sine with uniform noise of half-width 0.1 on a
+// jittered grid, smoothed with sigma 0.1 (the noise is smaller, so the curve
+// is very smooth and p large): here the computed residual sum near S carries
+// rounding noise of some billionths of S, more than the tolerance of the
+// iteration, and the regula falsi ends on that noise with the iterate
+// nearest S.
+TEST(SMOO, MeetsTheBoundWhereTheResidualSumIsDownToItsRounding) {
+  const int n = 1000000;
+  std::mt19937_64 random(12);
+  std::vector<double> x(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = (i + 0.4 * uniform(random)) * 6.283185307179586 / n;
+    y[i] = std::sin(x[i]) + 0.2 * (uniform(random) - 0.5);
+  }
+  expect_the_bound_met(x, y, 0.1);
 }
 
 }  // namespace
