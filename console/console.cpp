@@ -420,31 +420,29 @@ void read_result_name(const std::function<void(const std::string&)>& write) {
   }
 }
 
-int read_integer() {
+namespace {
+
+// One free-format number from the first item of the next non-blank reply;
+// what names the kind of number for the message when it cannot be read.
+template <class T>
+T read_number(bool (*parse)(std::string_view, T&), const char* what) {
   for (;;) {
     flush();
     end_question();
     std::string line;
     leading_items items;
     if (!next_items(the_console(), line, items)) end_of_reply();
-    int value = 0;
-    if (parse_integer(items.first, value)) return value;
-    cannot_read_reply("an integer", line);
+    T value{};
+    if (parse(items.first, value)) return value;
+    cannot_read_reply(what, line);
   }
 }
 
-double read_real() {
-  for (;;) {
-    flush();
-    end_question();
-    std::string line;
-    leading_items items;
-    if (!next_items(the_console(), line, items)) end_of_reply();
-    double value = 0;
-    if (parse_real(items.first, value)) return value;
-    cannot_read_reply("a number", line);
-  }
-}
+}  // namespace
+
+int read_integer() { return read_number<int>(parse_integer, "an integer"); }
+
+double read_real() { return read_number<double>(parse_real, "a number"); }
 
 int fixed_integer(std::string_view line, int first, int last, const record_source& src) {
   std::string digits;
