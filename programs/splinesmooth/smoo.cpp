@@ -160,8 +160,8 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // sum came nearest S, and what tells that the computed residual sum is
   // down to its rounding noise.
   double f_lo = 0, f_hi = 0, best_p = 0, best_miss = 0;
-  bool noisy = false;   // a residual sum inside the bracket fell outside those at its ends
-  int misses = 0;       // regula falsi steps in a row that came no nearer S than best_miss
+  bool noisy = false;      // a residual sum inside the bracket fell outside those at its ends
+  int misses = 0;          // regula falsi steps in a row that came no nearer S than best_miss
   bool finishing = false;  // p is best_p again, for the results
   for (;;) {
     // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
