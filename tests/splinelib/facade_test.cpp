@@ -20,6 +20,7 @@
 
 #include "library_run.hpp"
 #include "splinelib/kernels.hpp"
+#include "splinelib/lsq_bspline.hpp"
 
 namespace splinelib {
 namespace {
@@ -276,6 +277,52 @@ TEST_F(FacadeTest, WorkSpaceThatCannotBeObtainedIsReported) {
               "allocation is based on NDATA =200000000 and N =1."))
       << output_;
   EXPECT_EQ(value[0], 99.0);
+}
+
+}  // namespace
+}  // namespace splinelib
+
+namespace splinelib {
+namespace {
+
+// RWK as the header of DS2LEZ sizes it for each type, written out here from
+// the header rather than taken from the facade.
+long long documented_rwk(int itype, long long ndata, long long n) {
+  if (itype == 1) return 16 * ndata + 4 * n;
+  if (itype <= 3) return 7 * ndata + 4 * n;
+  if (itype <= 8) return (5 * ndata + 3) * (itype - 2) + 2 * ndata + 4 * n + 2;
+  if (itype == 9) return 14 * ndata + 4 * n + 14;
+  return lsq_method_work(itype, ndata, n);
+}
+
+// DS2LEZ called with work arrays of exactly the documented sizes (a
+// sanitizer build would catch a write past them) gives DSPLEZ's values bit
+// for bit, for every type, with fewer and with more points than data.
+TEST_F(FacadeTest, DocumentedWorkSpaceIsEnoughForEveryType) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int ndata = 40;
+  std::vector<double> x(ndata), f(ndata);
+  for (int i = 0; i < ndata; ++i) {
+    x[i] = i + 0.5 * u(rng);
+    f[i] = std::sin(0.3 * x[i]) + 0.1 * u(rng);
+  }
+  std::shuffle(x.begin(), x.end(), rng);
+  for (int n : {7, 95}) {
+    std::vector<double> xvec(n);
+    for (int i = 0; i < n; ++i) xvec[i] = -1.0 + 42.0 * (n - i) / n;
+    for (int itype = 1; itype <= 15; ++itype) {
+      SCOPED_TRACE("ITYPE " + std::to_string(itype) + ", N " + std::to_string(n));
+      const std::vector<double> expected = fit(x, f, itype, 1, xvec);
+      ASSERT_EQ(N1RTY(0), 0);
+      std::vector<double> rwk(documented_rwk(itype, ndata, n)), value(n, 99.0);
+      std::vector<int> iwk(std::max(ndata, n) + n);
+      DS2LEZ(ndata, x.data(), f.data(), itype, 1, n, xvec.data(), value.data(), rwk.data(), iwk.data());
+      ASSERT_EQ(N1RTY(0), 0);
+      for (int i = 0; i < n; ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value[i]), std::bit_cast<std::uint64_t>(expected[i])) << i;
+    }
+  }
 }
 
 }  // namespace
