@@ -19,16 +19,7 @@ namespace {
 
 using testing_support::LibraryTest;
 
-class CubicInterpTest : public LibraryTest {
- protected:
-  std::vector<double> fit(const std::vector<double>& x, const std::vector<double>& f, int itype, int ider,
-                          const std::vector<double>& xvec) {
-    std::vector<double> value(xvec.size(), 99.0);
-    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), itype, ider, static_cast<int>(xvec.size()),
-           xvec.data(), value.data());
-    return value;
-  }
-};
+class CubicInterpTest : public LibraryTest {};
 
 double cubic(double x, int ider) {
   switch (ider) {
@@ -175,17 +166,6 @@ TEST_F(CubicInterpTest, ErrorsAreThoseOfTheRoutines) {
         as_program([&] { routine(3, x.data(), f.data(), brk.data(), coef.data(), wk.data(), iwk.data()); }));
     EXPECT_TRUE(printed("The number of data points must be 4 or more while NDATA = 3 is given.")) << output_;
   }
-}
-
-TEST_F(CubicInterpTest, WorkSpaceThatCannotBeObtainedIsReportedInTheShortForm) {
-  const std::vector<double> x = {0, 1, 2}, xvec = {0.5};
-  std::vector<double> value = {99.0};
-  EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 1, 0, 1, xvec.data(), value.data()); }));
-  EXPECT_TRUE(
-      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-              "allocation is based on NDATA =200000000 and N =1."))
-      << output_;
-  EXPECT_EQ(value[0], 99.0);
 }
 
 }  // namespace

@@ -31,16 +31,7 @@ using testing_support::LibraryTest;
 using testing_support::plain_way;
 using testing_support::take_way;
 
-class FacadeTest : public LibraryTest {
- protected:
-  std::vector<double> fit(const std::vector<double>& x, const std::vector<double>& f, int itype, int ider,
-                          const std::vector<double>& xvec) {
-    std::vector<double> value(xvec.size(), 99.0);
-    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), itype, ider, static_cast<int>(xvec.size()),
-           xvec.data(), value.data());
-    return value;
-  }
-};
+class FacadeTest : public LibraryTest {};
 
 TEST_F(FacadeTest, ArgumentErrorsAreTerminalAndAllPosted) {
   const std::vector<double> x = {0, 1, 2, 3, 4}, f = {1, 2, 3, 4, 5}, xvec = {0.5};
@@ -263,19 +254,32 @@ TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
 
 TEST_F(FacadeTest, WorkSpaceThatCannotBeObtainedIsReported) {
   // Sizes beyond the library's 32-bit indices cannot be allocated; nothing
-  // is read from the data before the allocation.
+  // is read from the data before the allocation. The B-spline types name
+  // their order, the others give the short form.
+  struct row {
+    int itype;
+    int ndata;
+    const char* based_on;
+  };
+  const row rows[] = {
+      {8, 200000000, "NDATA = 200000000, N = 1, and K = 6."},
+      {9, 200000000, "NDATA =200000000 and N =1."},
+      {1, 200000000, "NDATA =200000000 and N =1."},
+      {12, 1000000000, "NDATA = 1000000000, N = 1, and K = 4."},
+      {13, 1000000000, "NDATA = 1000000000, N = 1, and K = 2."},
+  };
   const std::vector<double> x = {0, 1, 2}, xvec = {0.5};
   std::vector<double> value = {99.0};
-  EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 8, 0, 1, xvec.data(), value.data()); }));
-  EXPECT_TRUE(
-      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-              "allocation is based on NDATA = 200000000, N = 1, and K = 6."))
-      << output_;
-  EXPECT_TRUE(as_program([&] { DSPLEZ(200000000, x.data(), x.data(), 9, 0, 1, xvec.data(), value.data()); }));
-  EXPECT_TRUE(
-      printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-              "allocation is based on NDATA =200000000 and N =1."))
-      << output_;
+  for (const row& r : rows) {
+    SCOPED_TRACE("ITYPE " + std::to_string(r.itype));
+    EXPECT_TRUE(
+        as_program([&] { DSPLEZ(r.ndata, x.data(), x.data(), r.itype, 0, 1, xvec.data(), value.data()); }));
+    EXPECT_TRUE(
+        printed(std::string("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  "
+                            "Workspace allocation is based on ") +
+                r.based_on))
+        << output_;
+  }
   EXPECT_EQ(value[0], 99.0);
 }
 

@@ -8,8 +8,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "splinelib/errors.hpp"
+#include "splinelib/facade.hpp"
 #include "splinelib/kernels.hpp"
 
 namespace splinelib::testing_support {
@@ -98,6 +100,16 @@ class LibraryTest : public ::testing::Test {
       return true;
     }
     return false;
+  }
+
+  // The IDER-th derivative at xvec of the facade's fit of type itype, as a
+  // program gets it; positions the call leaves alone read 99.
+  std::vector<double> fit(const std::vector<double>& x, const std::vector<double>& f, int itype, int ider,
+                          const std::vector<double>& xvec) {
+    std::vector<double> value(xvec.size(), 99.0);
+    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), itype, ider, static_cast<int>(xvec.size()),
+           xvec.data(), value.data());
+    return value;
   }
 
   // Whether the captured output holds the message, line breaks aside.

@@ -23,13 +23,6 @@ using testing_support::LibraryTest;
 
 class LsqBsplineTest : public LibraryTest {
  protected:
-  std::vector<double> fit(const std::vector<double>& x, const std::vector<double>& f, int itype, int ider,
-                          const std::vector<double>& xvec) {
-    std::vector<double> value(xvec.size(), 99.0);
-    DSPLEZ(static_cast<int>(x.size()), x.data(), f.data(), itype, ider, static_cast<int>(xvec.size()),
-           xvec.data(), value.data());
-    return value;
-  }
   // Residual sum of squares of a facade fit, from its values at the data.
   double residual(const std::vector<double>& x, const std::vector<double>& f, int itype) {
     const std::vector<double> v = fit(x, f, itype, 0, x);
@@ -248,21 +241,6 @@ TEST_F(LsqBsplineTest, ErrorsAreThoseOfTheRoutines) {
     EXPECT_EQ(coef, std::vector<double>(4, 7.0));
     EXPECT_EQ(rss, 7.0);
   }
-}
-
-TEST_F(LsqBsplineTest, WorkSpaceThatCannotBeObtainedNamesTheOrder) {
-  const std::vector<double> x = {0, 1, 2}, xvec = {0.5};
-  std::vector<double> value = {99.0};
-  for (const int itype : {12, 13}) {
-    EXPECT_TRUE(
-        as_program([&] { DSPLEZ(1000000000, x.data(), x.data(), itype, 0, 1, xvec.data(), value.data()); }));
-    EXPECT_TRUE(
-        printed("TERMINAL ERROR 9 from DSPLEZ.  The required storage cannot be allocated.  Workspace "
-                "allocation is based on NDATA = 1000000000, N = 1, and K = " +
-                std::to_string(itype == 12 ? 4 : 2) + "."))
-        << output_;
-  }
-  EXPECT_EQ(value[0], 99.0);
 }
 
 }  // namespace
