@@ -161,8 +161,29 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // down to its rounding noise.
   double f_lo = 0, f_hi = 0, best_p = 0, best_miss = 0;
   bool noisy = false;      // a residual sum inside the bracket fell outside those at its ends
-  int misses = 0;          // regula falsi steps in a row that came no nearer S than best_miss
+  int misses = 0;          // steps in a row inside the bracket that came no nearer S than best_miss
   bool finishing = false;  // p is best_p again, for the results
+  double last_miss = 0;    // |f2 - S| of the iterate before p inside the bracket
+  // After a Newton step inside the bracket: the residual sum it started
+  // from, and the change of log p it made.
+  bool after_newton = false;
+  double newton_from = 0, newton_dlog = 0;
+
+  // f = |L^-1 Q'v|^2 weighted by the pivots: with it e - p f is half the
+  // derivative of f2 / p in p. It overwrites r with L^-1 Q'v.
+  const auto derivative_term = [&] {
+    double sum = 0;
+    double hk = (v(2) - v(1)) / (X(2) - X(1));
+    for (int i = 2; i <= N - 1; ++i) {
+      double gk = hk;
+      hk = (v(i + 1) - v(i)) / (X(i + 1) - X(i));
+      gk = hk - gk - r1(i - 1) * r(i - 1) - r2(i - 2) * r(i - 2);
+      sum = sum + gk * r(i) * gk;
+      r(i) = gk;
+    }
+    return sum;
+  };
+
   for (;;) {
     // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
     // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
@@ -183,32 +204,75 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
 
     g = f2;
     f2 = e * p * p;
-    if (bracketed) {
-      // Regula falsi with the Illinois rule inside [lo, hi] until the
-      // residual sum is within a billionth of S, the bracket is down to the
-      // rounding of p, or the residual sum is down to its own rounding.
-      // The last: the true residual sum grows with p, so a computed one
-      // outside those at the ends of the bracket is rounding noise at least
-      // the size of the differences across it; and on a monotone function
-      // Illinois' iterates come nearer the root at least every other step,
-      // so two steps in a row that do not are steered by that noise. A
-      // billionth of S is below the noise of a long series with close
-      // abscissae (each pivot is a difference of much larger terms), where
-      // without this the bracket would shrink to the rounding of p on noise.
-      // The iterate nearest S is taken then, factored once more if it is
-      // not the last (the computation is the same, so the results are
-      // exactly those of that iterate).
+    if (!bracketed) {
+      // Stop when the residual sum reaches S or no longer grows. From
+      // below, Newton's step lands short of S or just past it by rounding;
+      // it lands well past it only where the residual sum, as a function of
+      // p, has flat stretches (close abscissae give it steps at very
+      // different p), and then the last two iterates bracket the p that
+      // meets the bound.
+      if (!(f2 > g && f2 < S)) {
+        if (!(f2 > S + kTolerance * S && std::isfinite(f2))) {
+          broke_down = !(f2 <= g || f2 >= S);
+          break;
+        }
+        bracketed = true;
+        lo = p_before;
+        lo_short = S - g;
+        f_lo = g;
+        hi = p;
+        hi_excess = f2 - S;
+        f_hi = f2;
+        best_p = lo_short <= hi_excess ? lo : hi;
+        best_miss = std::fmin(lo_short, hi_excess);
+        last_miss = 2 * hi_excess;  // Newton's first step from above is taken
+      } else {
+        // Newton step of p towards f2 = S on the square root of f2, while
+        // its denominator is positive.
+        f = derivative_term();
+        h = e - p * f;
+        if (!(h > 0)) {
+          broke_down = !(h <= 0);
+          break;
+        }
+        p_before = p;
+        p = p + (S - f2) / ((std::sqrt(S / e) + p) * h);
+        continue;
+      }
+    } else {
+      // Inside the bracket [lo, hi] until the residual sum is within a
+      // billionth of S, the bracket is down to the rounding of p, or the
+      // residual sum is down to its own rounding. The last: the true
+      // residual sum grows with p, so a computed one outside those at the
+      // ends of the bracket is rounding noise at least the size of the
+      // differences across it; and the steps below come nearer the root at
+      // least every other step on a monotone function, so two steps in a
+      // row that do not are steered by that noise. A billionth of S is
+      // below the noise of a long series with close abscissae (each pivot
+      // is a difference of much larger terms), where without this the
+      // bracket would shrink to the rounding of p on noise. The iterate
+      // nearest S is taken then, factored once more if it is not the last
+      // (the computation is the same, so the results are exactly those of
+      // that iterate).
       if (std::isnan(f2)) {
         broke_down = true;
         break;
       }
       if (finishing || std::fabs(f2 - S) <= kTolerance * S || hi - lo <= 4 * kEpsilon * hi) break;
       if (f2 < f_lo || f2 > f_hi) noisy = true;
+      // A Newton step that changed p by less than a millionth aimed at a
+      // change of f2 that is straight in log p to far better than half of
+      // it; when the change computed is off by more, it is rounding noise.
+      const bool newton_missed =
+          after_newton && std::fabs(newton_dlog) < 1e-6 &&
+          std::fabs((f2 - newton_from) - (S - newton_from)) > 0.5 * std::fabs(S - newton_from);
+      after_newton = false;
       if (std::fabs(f2 - S) < best_miss) {
         best_miss = std::fabs(f2 - S);
         best_p = p;
         misses = 0;
-      } else if (++misses >= 2 && noisy) {
+        if (newton_missed) break;
+      } else if ((++misses >= 2 && noisy) || newton_missed) {
         p = best_p;
         finishing = true;
         continue;
@@ -226,54 +290,30 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
         f_hi = f2;
         side = 1;
       }
-      p = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
-      if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
-      continue;
     }
 
-    // Stop when the residual sum reaches S or no longer grows. From below,
-    // Newton's step lands short of S or just past it by rounding; it lands
-    // well past it only where the residual sum, as a function of p, has
-    // flat stretches (close abscissae give it steps at very different p),
-    // and then the last two iterates bracket the p that meets the bound.
-    if (!(f2 > g && f2 < S)) {
-      if (f2 > S + kTolerance * S && std::isfinite(f2)) {
-        bracketed = true;
-        lo = p_before;
-        lo_short = S - g;
-        f_lo = g;
-        hi = p;
-        hi_excess = f2 - S;
-        f_hi = f2;
-        best_p = lo_short <= hi_excess ? lo : hi;
-        best_miss = std::fmin(lo_short, hi_excess);
-        p = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
-        if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
-        continue;
+    // The next iterate inside the bracket. Across the bracket the residual
+    // sum grows by steps over decades of p, so Newton's step is taken on
+    // log f2 against log p, where it is nearly straight near the root and
+    // converges quadratically; it is kept while it lands inside the
+    // bracket and the last step at least halved the miss. Otherwise regula
+    // falsi with the Illinois rule, which always shrinks the bracket.
+    const double miss = std::fabs(f2 - S);
+    double next = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
+    if (miss <= last_miss / 2) {
+      f = derivative_term();
+      h = e - p * f;  // f2' = 2 p h, so d log f2 / d log p = 2 h / e
+      const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
+      if (h > 0 && newton > lo && newton < hi) {
+        next = newton;
+        after_newton = true;
+        newton_from = f2;
+        newton_dlog = std::log(newton / p);
       }
-      broke_down = !(f2 <= g || f2 >= S);
-      break;
     }
-
-    // f = |L^-1 Q'v|^2 weighted by the pivots, for the Newton derivative.
-    f = 0;
-    h = (v(2) - v(1)) / (X(2) - X(1));
-    for (int i = 2; i <= N - 1; ++i) {
-      g = h;
-      h = (v(i + 1) - v(i)) / (X(i + 1) - X(i));
-      g = h - g - r1(i - 1) * r(i - 1) - r2(i - 2) * r(i - 2);
-      f = f + g * r(i) * g;
-      r(i) = g;
-    }
-
-    // Newton step of p towards f2 = S, while its denominator is positive.
-    h = e - p * f;
-    if (!(h > 0)) {
-      broke_down = !(h <= 0);
-      break;
-    }
-    p_before = p;
-    p = p + (S - f2) / ((std::sqrt(S / e) + p) * h);
+    last_miss = miss;
+    p = next;
+    if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
   }
 
   // Smoothed values and the half second derivatives.
