@@ -30,12 +30,15 @@ using vec0 = views::vec0<double>;
 // assembled bands of Q'D^2Q hold entries of the size of DY^2 / h^2; when
 // abscissae are close the pivots are small differences of such entries and
 // the classical elimination of the bands loses them, and with them the
-// residual sum the iteration steers by. Columns outside 2..N-1 get no
-// entries. On return r(i) = 1 / pivot i, r1(i) = L(i+1, i), r2(i) = L(i+2, i)
-// for i = 2..N-1 (r, r1, r2 of 0 and 1 are zero, as the solves expect).
-// The forward solve L y = Q'y of the right-hand side A runs in the same loop
-// (u(i) needs only the multipliers of the columns before i), so that its
-// chain overlaps the factorization's; y is left in u(2..N-1).
+// residual sum the iteration steers by. The interval piece is split as
+// (2h/3) (1, 1/2)(1, 1/2)' + (h/2) (0, 1)(0, 1)', so that it costs one
+// division and its second part is added straight to the next pivot.
+// Columns outside 2..N-1 get no entries. On return r(i) = 1 / pivot i,
+// r1(i) = L(i+1, i), r2(i) = L(i+2, i) for i = 2..N-1 (r, r1, r2 of 0 and 1
+// are zero, as the solves expect). The forward solve L y = Q'y of the
+// right-hand side A runs in the same loop (u(i) needs only the multipliers
+// of the columns before i), so that its chain overlaps the
+// factorization's; y is left in u(2..N-1).
 void factor_and_forward_solve(int N, double p, const views::vec1<const double>& X,
                               const views::vec1<double>& A, const views::vec1<double>& B,
                               const views::vec1<double>& C, const views::vec1<double>& D, const vec0& r,
@@ -43,7 +46,46 @@ void factor_and_forward_solve(int N, double p, const views::vec1<const double>& 
   using core::add_row;
   r1(0) = r1(1) = r2(0) = r2(1) = 0;
   double p1 = 0, l = 0, p2 = 0;  // Schur complement carried on the next two columns
+  double u1 = 0, u2 = 0;         // u(j-1), u(j-2)
+  // A column whose pieces reach the two columns after it, with nothing of
+  // the first interval or point: the updates of core::add_row written out
+  // for the nonzero pattern of its pieces, the reciprocal of the pivot
+  // kept from the last update.
+  const auto interior = [&](int j) {
+    const double h = X(j + 1) - X(j);
+    const double q = B(j + 1), q1 = C(j + 1), q2 = D(j + 1);
+    // The interval piece: (h/2) on the second column, (2h/3) (1, 1/2).
+    const double at = 2 * h / 3;
+    const double a1 = p1 + at;
+    const double it = 1 / a1;
+    const double zt = 0.5 - l;
+    const double lt = l + at * it * zt;
+    const double a2 = p2 + h / 2 + p1 * at * it * zt * zt;
+    // The row of point j+1: p (q, q1, q2).
+    const double aq = a1 + p * q * q;
+    const double iq = 1 / aq;
+    const double bq = p * q * iq;
+    const double alq = a1 * p * iq;
+    const double z2 = q1 - q * lt;
+    const double m1 = lt + bq * z2;
+    const double b2 = a2 + alq * z2 * z2;
+    const double i2 = 1 / b2;
+    const double uj = A(j) - r1(j - 1) * u1 - r2(j - 2) * u2;
+    u(j) = uj;
+    u2 = u1;
+    u1 = uj;
+    r(j) = iq;
+    r1(j) = m1;
+    r2(j) = bq * q2;
+    p1 = b2;
+    l = alq * z2 * i2 * q2;
+    p2 = a2 * alq * i2 * q2 * q2;
+  };
   for (int j = 2; j <= N - 1; ++j) {
+    if (j > 2 && j + 2 <= N - 1) {
+      interior(j);
+      continue;
+    }
     core::window w{p1, p2, 0, l, 0, 0};
     const double on2 = j + 1 <= N - 1 ? 1.0 : 0.0;  // column j+1 is an unknown
     const double on3 = j + 2 <= N - 1 ? 1.0 : 0.0;  // column j+2 is an unknown
@@ -54,13 +96,16 @@ void factor_and_forward_solve(int N, double p, const views::vec1<const double>& 
       add_row(w, p, C(2), on2 * D(2), 0);
     }
     if (on2 != 0) {
-      add_row(w, h / 2, 1, 1, 0);
-      add_row(w, h / 6, 1, -1, 0);
+      w.a2 += h / 2;
+      add_row(w, 2 * h / 3, 1, 0.5, 0);
     } else {
       add_row(w, 2 * h / 3, 1, 0, 0);
     }
     add_row(w, p, B(j + 1), on2 * C(j + 1), on3 * D(j + 1));
-    u(j) = A(j) - r1(j - 1) * u(j - 1) - r2(j - 2) * u(j - 2);
+    const double uj = A(j) - r1(j - 1) * u1 - r2(j - 2) * u2;
+    u(j) = uj;
+    u2 = u1;
+    u1 = uj;
     r(j) = 1 / w.a1;
     r1(j) = w.l21;
     r2(j) = w.l31;
