@@ -6,13 +6,19 @@
 // those of the exact binary value rounded to nearest, ties to even, including
 // the carry of a rounded-up mantissa into the exponent (9.96E+99 in 1PE9.1 is
 // 1.0+100). std::to_chars gives exactly those digits, without the C library's
-// formatted-output machinery, in well under half its time.
+// formatted-output machinery, in well under half its time; for the moderate
+// values that fill result tables, exact integer arithmetic on the binary
+// mantissa gives them in a fraction of that.
 // A field too narrow for the result is filled with asterisks.
 #include "core/editing.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -41,6 +47,50 @@ void append_non_finite(std::string& out, double value, int w) {
   append_aligned(out, word, w);
 }
 
+// 10^0 to 10^22, exact in 128 bits.
+constexpr auto kPowersOfTen = [] {
+  std::array<unsigned __int128, 23> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// The d + 1 significant digits of a > 0, rounded to nearest from its exact
+// binary value (ties to even), and its decimal exponent k: a is about
+// digits 10^(k-d). Written M 2^-s with the 53-bit mantissa M, a 10^(d-k) is
+// M 10^(d-k) / 2^s, which 128-bit integers hold exactly for 0 <= d-k <= 22;
+// false outside that range (values from about 10^(d-22) to 10^(d+1)), where
+// the general conversion is used. This is the range of nearly all numbers in
+// result tables, and it costs a fraction of the general conversion.
+bool significant_digits(double a, int d, std::uint64_t& digits, int& k) {
+  if (d > 17 || !(a >= std::numeric_limits<double>::min())) return false;
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int binary_exponent = static_cast<int>(bits >> 52) - 1022;  // a = M 2^(e-53), 2^(e-1) <= a < 2^e
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int s = 53 - binary_exponent;
+  if (s < 1 || s > 127) return false;
+  // 2^(e-1) <= a < 2^e puts k at floor((e-1) log10 2) or one above.
+  k = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+  const std::uint64_t limit = kPowersOfTen[d + 1];
+  for (int attempt = 0; attempt < 2; ++attempt, ++k) {
+    const int j = d - k;
+    if (j < 0 || j > 22) return false;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[j];
+    unsigned __int128 q = scaled >> s;
+    if (q >= limit) continue;
+    const unsigned __int128 rest = scaled - (q << s);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    if (q == limit) {
+      q = limit / 10;
+      ++k;
+    }
+    digits = static_cast<std::uint64_t>(q);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void append_i(std::string& out, long long value, int w) {
@@ -59,6 +109,24 @@ void append_e(std::string& out, double value, int w, int d, char letter) {
   const std::size_t length = (std::signbit(value) ? 1 : 0) + static_cast<std::size_t>(d) + 6;
   if (length > width) {
     out.append(width, '*');
+    return;
+  }
+  std::uint64_t digits = 0;
+  int k = 0;
+  if (significant_digits(std::fabs(value), d, digits, k) && k >= -99 && k <= 99) {
+    const std::size_t start = out.size();
+    out.resize(start + width, ' ');
+    char* const end = out.data() + start + width;
+    const int magnitude = k < 0 ? -k : k;
+    end[-1] = static_cast<char>('0' + magnitude % 10);
+    end[-2] = static_cast<char>('0' + magnitude / 10);
+    end[-3] = k < 0 ? '-' : '+';
+    end[-4] = letter;
+    char* c = end - 5;
+    for (int i = 0; i < d; ++i, digits /= 10) *c-- = static_cast<char>('0' + digits % 10);
+    *c-- = '.';
+    *c-- = static_cast<char>('0' + digits);
+    if (std::signbit(value)) *c = '-';
     return;
   }
   // std::to_chars writes "-d.dddde+XX" (at least two exponent digits, no

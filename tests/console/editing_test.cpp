@@ -105,6 +105,26 @@ std::vector<double> editing_stress_values() {
     values.push_back((k + 0.5) * std::pow(10.0, e));
     values.push_back((1.0 - std::pow(10.0, -digits(random))) * std::pow(10.0, e));
   }
+  // Moderate magnitudes, where the digits come from integer arithmetic on
+  // the mantissa: over the decades, at powers of ten and just either side,
+  // and exact decimal ties at 6, 8 and 10 significant digits.
+  std::uniform_real_distribution<double> decade(-24.0, 19.0);
+  for (int i = 0; i < 4000; ++i) {
+    const double v = std::pow(10.0, decade(random));
+    values.push_back(i % 2 == 0 ? v : -v);
+  }
+  for (int e = -24; e <= 19; ++e) {
+    const double v = std::pow(10.0, e);
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, 2 * v));
+  }
+  for (double tie :
+       {1234565.0, 1234575.0, 999999.5, 12345675.0, 123456785.0, 99999995.0, 0.1234565, 2.5e-7}) {
+    values.push_back(tie);
+    values.push_back(tie / 1024);
+    values.push_back(-tie * 1024);
+  }
   return values;
 }
 
