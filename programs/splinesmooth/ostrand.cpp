@@ -5,9 +5,12 @@
 // regular grid into a file the user names.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +25,27 @@ namespace {
 using splinesmooth::SMOO;
 using splinesmooth::SPLINT;
 
+// An array of doubles that is not zero-filled: SMOO and SPLINT write every
+// element that they or the dialogue later read, so filling a million-element
+// array first would only cost time (and fault in pages SMOO never touches).
+struct work_array {
+  std::unique_ptr<double[]> p;
+  std::size_t size = 0;
+  // At least n elements; the contents are unspecified.
+  void size_for(std::size_t n) {
+    if (n > size) {
+      p = std::make_unique_for_overwrite<double[]>(n);
+      size = n;
+    }
+  }
+  double* data() const { return p.get(); }
+};
+
 // The whole state of the run: the series, SMOO's results and work vectors,
 // and the grid with the spline's values there. Each pass of the dialogue
-// sizes them afresh to the pairs read.
-std::vector<double> X, Y, DY, A, B, C, D, XX, YY, YP, YPP;
-std::vector<double> R, R1, R2, T, T1, U, V;
+// sizes them to the pairs read.
+std::vector<double> X, Y, DY, XX, YY, YP, YPP;
+work_array A, B, C, D, R, R1, R2, T, T1, U, V;
 
 constexpr const char* kUsage =
     "Usage: ostrand [--png]\n"
@@ -65,6 +84,15 @@ int read_series(const std::string& name, double sigma) {
   auto src = console::open_input_file(name);
   X.clear();
   Y.clear();
+  // Room for a pair per 16 bytes of the file, as pairs of two numbers of
+  // six characters or more take: one allocation for most files rather than
+  // a chain of copies; shorter lines grow the arrays as usual.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
+  if (!ec && bytes / 16 < static_cast<std::uintmax_t>(std::numeric_limits<int>::max())) {
+    X.reserve(static_cast<std::size_t>(bytes / 16));
+    Y.reserve(static_cast<std::size_t>(bytes / 16));
+  }
   double x = 0;
   double y = 0;
   while (console::read_pair(*src, x, y)) {
@@ -75,8 +103,8 @@ int read_series(const std::string& name, double sigma) {
   }
   const std::size_t n = X.size();
   DY.assign(n, sigma);
-  for (auto* v : {&A, &B, &C, &D}) v->assign(n, 0.0);
-  for (auto* v : {&R, &R1, &R2, &T, &T1, &U, &V}) v->assign(n + 2, 0.0);
+  for (auto* v : {&A, &B, &C, &D}) v->size_for(n);
+  for (auto* v : {&R, &R1, &R2, &T, &T1, &U, &V}) v->size_for(n + 2);
   return static_cast<int>(n);
 }
 

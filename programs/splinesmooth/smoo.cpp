@@ -122,8 +122,8 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 }  // namespace detail
 
 void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S, double* A_, double* B_,
-          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* T1_, double* U_,
-          double* V_, int& IER) {
+          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* /*T*/, double* /*T1*/,
+          double* U_, double* V_, int& IER) {
   IER = 1;
 
   // Checks, in order; any failure gives the same two lines.
@@ -148,8 +148,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   using views::vec1;
   const vec1<const double> X{X_, N}, Y{Y_, N}, DY{DY_, N};
   const vec1<double> A{A_, N}, B{B_, N}, C{C_, N}, D{D_, N};
-  const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2}, u{U_, N + 2},
-      v{V_, N + 2};
+  const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, u{U_, N + 2}, v{V_, N + 2};
 
   r(0) = 0;
   r(1) = 0;
@@ -162,9 +161,10 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   u(N + 1) = 0;
   double p = 0;
 
-  // Second divided differences of the data (in A), the interval matrix T
-  // (diagonal t, off-diagonal t1), and the rows of the weighted difference
-  // matrix DQ: row k has B(k), C(k), D(k) on the columns k-1, k, k+1.
+  // Second divided differences of the data (in A) and the rows of the
+  // weighted difference matrix DQ: row k has B(k), C(k), D(k) on the columns
+  // k-1, k, k+1. The interval matrix T is added from the spacings as the
+  // factorization goes, so T and T1 are left untouched.
   double h = X(2) - X(1);
   double f = (Y(2) - Y(1)) / h;
   double g = 0;
@@ -178,8 +178,6 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     e = f;
     f = (Y(i + 1) - Y(i)) / h;
     A(i) = f - e;
-    t(i) = 2 * (g + h) / 3;
-    t1(i) = h / 3;
     B(i) = DY(i) / g;
     D(i) = DY(i) / h;
     C(i) = -DY(i) / g - DY(i) / h;
