@@ -279,7 +279,14 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
           break;
         }
         p_before = p;
-        p = p + (S - f2) / ((std::sqrt(S / e) + p) * h);
+        // Near the root each step covers most of the way to S. Where the
+        // last one covered less than half of it, f2 is climbing through a
+        // flat stretch far below S (from p = 0 it may take ten decades of
+        // p), and the step's factor on p is taken twice (while finite); an
+        // overshoot is caught by the bracket.
+        const double step = (S - f2) / ((std::sqrt(S / e) + p) * h);
+        const double bold = (p + step) * ((p + step) / p);
+        p = p > 0 && f2 - g < (S - g) / 2 && std::isfinite(bold) ? bold : p + step;
         continue;
       }
     } else {
