@@ -70,7 +70,8 @@ bool significant_digits(double a, int d, std::uint64_t& digits, int& k) {
   const int s = 53 - binary_exponent;
   if (s < 1 || s > 127) return false;
   // 2^(e-1) <= a < 2^e puts k at floor((e-1) log10 2) or one above.
-  k = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+  // floor(x log10 2) = floor(x 78913 / 2^18) for |x| < 1650.
+  k = ((binary_exponent - 1) * 78913) >> 18;
   const std::uint64_t limit = kPowersOfTen[d + 1];
   for (int attempt = 0; attempt < 2; ++attempt, ++k) {
     const int j = d - k;
