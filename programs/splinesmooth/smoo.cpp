@@ -286,7 +286,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
         // overshoot is caught by the bracket.
         const double step = (S - f2) / ((std::sqrt(S / e) + p) * h);
         const double bold = (p + step) * ((p + step) / p);
-        p = p > 0 && f2 - g < (S - g) / 2 && std::isfinite(bold) ? bold : p + step;
+        p = p > 0 && f2 - g < (S - g) / 2 && f2 - g > f2 / 1024 && std::isfinite(bold) ? bold : p + step;
         continue;
       }
     } else {

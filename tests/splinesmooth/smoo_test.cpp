@@ -345,4 +345,97 @@ TEST(SMOO, MeetsTheBoundWhereTheResidualSumIsDownToItsRounding) {
   expect_the_bound_met(x, y, 0.1);
 }
 
+// The smoothed values of the smoothing spline with multiplier p, by Reinsch's
+// own elimination of the assembled pentadiagonal system T + p Q'D^2Q in
+// 128-bit arithmetic (113-bit mantissa): the cancellation that makes this
+// elimination useless in double for close abscissae leaves some twenty
+// correct digits here. A reference independent of SMOO's rank-one updates.
+std::vector<double> smoothed_values_in_128_bits(const std::vector<double>& xd, const std::vector<double>& yd,
+                                                double sigma, double p_double) {
+  using real = __float128;
+  const int n = static_cast<int>(xd.size());
+  // Indices 0..n+1 as in Reinsch's paper; point i is element i - 1 of xd.
+  std::vector<real> x(n + 2), y(n + 2), a(n + 2), t(n + 2), t1(n + 2), r(n + 3), r1(n + 3), r2(n + 3),
+      b(n + 2), c(n + 2), d(n + 2), u(n + 3), v(n + 2);
+  for (int i = 1; i <= n; ++i) x[i] = xd[i - 1], y[i] = yd[i - 1];
+  const real dy = sigma, p = p_double;
+  real h = x[2] - x[1], f = (y[2] - y[1]) / h;
+  for (int i = 2; i <= n - 1; ++i) {
+    const real g = h;
+    h = x[i + 1] - x[i];
+    const real e = f;
+    f = (y[i + 1] - y[i]) / h;
+    a[i] = f - e;
+    t[i] = 2 * (g + h) / 3;
+    t1[i] = h / 3;
+    r2[i] = dy / g;
+    r[i] = dy / h;
+    r1[i] = -dy / g - dy / h;
+  }
+  for (int i = 2; i <= n - 1; ++i) {
+    b[i] = r[i] * r[i] + r1[i] * r1[i] + r2[i] * r2[i];
+    c[i] = r[i] * r1[i + 1] + r1[i] * r2[i + 1];
+    d[i] = r[i] * r2[i + 2];
+  }
+  r[0] = r[1] = r1[1] = r2[0] = r2[1] = 0;
+  r1[n] = r2[n] = r2[n + 1] = 0;
+  f = 0;
+  real g = 0;
+  h = 0;
+  for (int i = 2; i <= n - 1; ++i) {
+    r1[i - 1] = f * r[i - 1];
+    r2[i - 2] = g * r[i - 2];
+    r[i] = 1 / (p * b[i] + t[i] - f * r1[i - 1] - g * r2[i - 2]);
+    u[i] = a[i] - r1[i - 1] * u[i - 1] - r2[i - 2] * u[i - 2];
+    f = p * c[i] + t1[i] - h * r1[i - 1];
+    g = h;
+    h = d[i] * p;
+  }
+  for (int i = n - 1; i >= 2; --i) u[i] = r[i] * u[i] - r1[i] * u[i + 1] - r2[i] * u[i + 2];
+  std::vector<double> smoothed(n);
+  real slope_before = 0;
+  for (int i = 1; i <= n; ++i) {
+    const real slope = i < n ? (u[i + 1] - u[i]) / (x[i + 1] - x[i]) : 0;
+    smoothed[i - 1] = static_cast<double>(y[i] - p * (slope - slope_before) * dy * dy);
+    slope_before = slope;
+  }
+  return smoothed;
+}
+
+// Heavy smoothing of long series at random abscissae (as close as 1e-9
+// apart), against the 128-bit elimination at the multiplier SMOO chose
+// (recovered from its residual terms): the smoothed values are differences of
+// nearly equal terms there, and double precision keeps them to some 1e-5 of
+// the data's scale, worst at the closest abscissae (measured rms 1e-6 to
+// 1.5e-5 for the factorization in use and for the one before it; the same
+// elimination as the reference, in double, is off by 0.2 and 0.44 here).
+TEST(SMOO, HeavySmoothingOfALongSeriesAgreesWithA128BitSolve) {
+  // The second is beyond the bound (the least-squares line), where every
+  // large p gives the same curve and double precision keeps it less well.
+  struct row {
+    int n;
+    unsigned seed;
+    double sigma, tolerance;
+  };
+  for (const row& c : {row{100000, 5u, 0.2, 4e-5}, row{200000, 6u, 1.0, 1e-3}}) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " sigma " + std::to_string(c.sigma));
+    std::mt19937_64 random(c.seed);
+    std::vector<double> x(c.n), y(c.n);
+    for (double& t : x) t = 6.283185307179586 * uniform(random);
+    std::sort(x.begin(), x.end());
+    for (int i = 0; i < c.n; ++i) y[i] = std::sin(x[i]) + 0.1 * (uniform(random) - 0.5);
+    const smoo_run r = run_smoo(x, y, std::vector<double>(c.n, c.sigma), double(c.n));
+    ASSERT_EQ(r.ier, 1);
+    // A = Y - p v, with v(i) in element i of V: p from the largest term.
+    int k = 1;
+    for (int i = 1; i <= c.n; ++i)
+      if (std::fabs(r.V[i]) > std::fabs(r.V[k])) k = i;
+    const double p = (y[k - 1] - r.A[k - 1]) / r.V[k];
+    const std::vector<double> reference = smoothed_values_in_128_bits(x, y, c.sigma, p);
+    double sum = 0;
+    for (int i = 0; i < c.n; ++i) sum += (r.A[i] - reference[i]) * (r.A[i] - reference[i]);
+    EXPECT_LT(std::sqrt(sum / c.n), c.tolerance) << "rms error of the smoothed values, p " << p;
+  }
+}
+
 }  // namespace
