@@ -58,10 +58,10 @@ constexpr auto kPowersOfTen = [] {
 // The d + 1 significant digits of a > 0, rounded to nearest from its exact
 // binary value (ties to even), and its decimal exponent k: a is about
 // digits 10^(k-d). Written M 2^-s with the 53-bit mantissa M, a 10^(d-k) is
-// M 10^(d-k) / 2^s, which 128-bit integers hold exactly for 0 <= d-k <= 22;
-// false outside that range (values from about 10^(d-22) to 10^(d+1)), where
-// the general conversion is used. This is the range of nearly all numbers in
-// result tables, and it costs a fraction of the general conversion.
+// M 10^(d-k) / 2^s, which 128-bit integers hold exactly for 0 <= d-k <= 22,
+// that is for values from about 10^(d-22) up to 10^(d+1); false outside,
+// where the general conversion is used. Nearly all numbers in result tables
+// lie there, and this costs a fraction of the general conversion.
 bool significant_digits(double a, int d, std::uint64_t& digits, int& k) {
   if (d > 17 || !(a >= std::numeric_limits<double>::min())) return false;
   const auto bits = std::bit_cast<std::uint64_t>(a);

@@ -310,12 +310,12 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       }
       if (finishing || std::fabs(f2 - S) <= kTolerance * S || hi - lo <= 4 * kEpsilon * hi) break;
       if (f2 < f_lo || f2 > f_hi) noisy = true;
-      // A Newton step that changed p by less than a millionth aimed at a
-      // change of f2 that is straight in log p to far better than half of
-      // it; when the change computed is off by more, it is rounding noise.
-      const bool newton_missed =
-          after_newton && std::fabs(newton_dlog) < 1e-6 &&
-          std::fabs((f2 - newton_from) - (S - newton_from)) > 0.5 * std::fabs(S - newton_from);
+      // Over a Newton step that changed p by less than a millionth, f2 is
+      // straight in log p to far better than half the miss it aimed to
+      // close; a step that did not at least halve it was steered by the
+      // rounding noise of f2.
+      const bool newton_missed = after_newton && std::fabs(newton_dlog) < 1e-6 &&
+                                 std::fabs(f2 - S) > 0.5 * std::fabs(S - newton_from);
       after_newton = false;
       if (std::fabs(f2 - S) < best_miss) {
         best_miss = std::fabs(f2 - S);
