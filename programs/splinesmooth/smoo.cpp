@@ -4,7 +4,10 @@
 // work vectors from its pieces by positive rank-one updates so that close
 // abscissae keep their accuracy. Where Newton's step overshoots the bound
 // (the residual sum has flat stretches in p), regula falsi between the last
-// two iterates finishes. Every iteration is linear in N; nothing is allocated.
+// two iterates finishes. Under heavy smoothing of many points the solution
+// at the final multiplier is refined iteratively (and the multiplier
+// polished on the refined residual sum), which keeps the slopes between
+// close abscissae. Every iteration is linear in N; nothing is allocated.
 #include "programs/splinesmooth/smoo.hpp"
 
 #include <cmath>
@@ -115,6 +118,89 @@ void factor_and_forward_solve(int N, double p, const views::vec1<const double>& 
   }
 }
 
+// Solves (T + p Q'D^2Q) z = b with the factor left by
+// factor_and_forward_solve: b in z(2..N-1) on entry, the solution there on
+// return; z(0), z(1), z(N), z(N+1) must be zero.
+void solve_with_factor(int N, const vec0& r, const vec0& r1, const vec0& r2, const vec0& z) {
+  for (int j = 2; j <= N - 1; ++j) z(j) = z(j) - r1(j - 1) * z(j - 1) - r2(j - 2) * z(j - 2);
+  for (int i = N - 1; i >= 2; --i) z(i) = r(i) * z(i) - r1(i) * z(i + 1) - r2(i) * z(i + 2);
+}
+
+constexpr int kRefinementSteps = 4;
+
+// Iterative refinement of the solution u, v = D^2 Q u at the final p, with
+// the factor of T + p Q'D^2Q still in r, r1, r2. The smoothed values
+// s = y - p v and the half second derivatives u of the spline satisfy
+// Q's = T u exactly; under heavy smoothing of many points the computed u
+// and v miss it by enough that the slopes of s over short intervals are
+// rounding noise, though the values are good. The defect of that relation
+// is solved for with the same matrix and the corrections (in du and dv)
+// added to u and v, while the largest change of the smoothed values still
+// shrinks. The defect takes the slopes of s from the differences of y and
+// of v, not from rounded smoothed values, whose differences over close
+// abscissae are what cancels.
+void refine_solution(int N, double p, const views::vec1<const double>& X, const views::vec1<const double>& Y,
+                     const views::vec1<const double>& DY, const vec0& r, const vec0& r1, const vec0& r2,
+                     const vec0& u, const vec0& v, const vec0& du, const vec0& dv) {
+  du(0) = du(1) = du(N) = du(N + 1) = 0;
+  // A correction this small is at the rounding of the values themselves.
+  double enough = 0;
+  for (int i = 1; i <= N; ++i) enough = std::fmax(enough, std::fabs(Y(i)));
+  enough *= 64 * std::numeric_limits<double>::epsilon();
+  double previous = std::numeric_limits<double>::infinity();
+  for (int step = 1; step <= kRefinementSteps; ++step) {
+    double h = X(2) - X(1);
+    double slope = ((Y(2) - Y(1)) - p * (v(2) - v(1))) / h;
+    for (int i = 2; i <= N - 1; ++i) {
+      const double g = h, slope_before = slope;
+      h = X(i + 1) - X(i);
+      slope = ((Y(i + 1) - Y(i)) - p * (v(i + 1) - v(i))) / h;
+      const double tu = (g * u(i - 1) + 2 * (g + h) * u(i) + h * u(i + 1)) / 3;
+      du(i) = (slope - slope_before) - tu;
+    }
+    solve_with_factor(N, r, r1, r2, du);
+    double correction = 0;
+    h = 0;
+    for (int i = 1; i <= N - 1; ++i) {
+      const double g = h;
+      h = (du(i + 1) - du(i)) / (X(i + 1) - X(i));
+      dv(i) = (h - g) * DY(i) * DY(i);
+      correction = std::fmax(correction, std::fabs(p * dv(i)));
+    }
+    dv(N) = -h * DY(N) * DY(N);
+    correction = std::fmax(correction, std::fabs(p * dv(N)));
+    if (!(correction < previous)) return;  // no better than the last step: keep that one
+    previous = correction;
+    for (int i = 2; i <= N - 1; ++i) u(i) += du(i);
+    for (int i = 1; i <= N; ++i) v(i) += dv(i);
+    if (correction <= enough) return;
+  }
+}
+
+// Whether the solution at p needs refining for its slopes. The rounding of
+// u, amplified through v = D^2 Q u and s = y - p v, puts an error of about
+// eps p DY^2 |u| / h^2 on the slopes of s over an interval h (measured: the
+// error is within a factor of 100 either way of this, from a few tenths of
+// a unit of slope on a million evenly jittered points to millions on
+// random abscissae). Refining pays where this comes within ten decades of
+// the slope of the data across its range; on small series it is many
+// decades below, and their results stay as they are.
+bool refinement_pays(int N, double p, const views::vec1<const double>& X, const views::vec1<const double>& Y,
+                     const views::vec1<const double>& DY, const vec0& u) {
+  double hmin = X(2) - X(1), dmax = 0, umax = 0, ymin = Y(1), ymax = Y(1);
+  for (int i = 2; i <= N; ++i) hmin = std::fmin(hmin, X(i) - X(i - 1));
+  for (int i = 1; i <= N; ++i) {
+    dmax = std::fmax(dmax, std::fabs(DY(i)));
+    umax = std::fmax(umax, std::fabs(u(i)));
+    ymin = std::fmin(ymin, Y(i));
+    ymax = std::fmax(ymax, Y(i));
+  }
+  const double slope_error = p * dmax * dmax * umax / (hmin * hmin) * std::numeric_limits<double>::epsilon();
+  return slope_error > 1e-10 * (ymax - ymin) / (X(N) - X(1));
+}
+
+constexpr int kPolishSteps = 3;
+
 // The residual sum is accepted within this fraction of S on either side.
 constexpr double kTolerance = 1e-9;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
@@ -122,7 +208,7 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 }  // namespace detail
 
 void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S, double* A_, double* B_,
-          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* /*T*/, double* /*T1*/,
+          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* T1_,
           double* U_, double* V_, int& IER) {
   IER = 1;
 
@@ -227,13 +313,12 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     return sum;
   };
 
-  for (;;) {
-    // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
-    // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
-    detail::factor_and_forward_solve(N, p, X, A, B, C, D, r, r1, r2, u);
+  // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
+  // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
+  // Then v = D^2 Q u and e = u'Q'D^2Q u; the weighted residual sum is e p^2.
+  const auto solve_at = [&](double q) {
+    detail::factor_and_forward_solve(N, q, X, A, B, C, D, r, r1, r2, u);
     for (int i = N - 1; i >= 2; --i) u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
-
-    // v = D^2 Q u and e = u'Q'D^2Q u; the weighted residual sum is e p^2.
     e = 0;
     h = 0;
     for (int i = 1; i <= N - 1; ++i) {
@@ -244,7 +329,12 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     }
     v(N) = -h * DY(N) * DY(N);
     e = e - v(N) * h;
+  };
+  bool factor_kept = true;  // r, r1, r2 hold the factor at the final p
+  bool on_the_bound = true;  // the iteration ended at the p whose residual sum is S
 
+  for (;;) {
+    solve_at(p);
     g = f2;
     f2 = e * p * p;
     if (!bracketed) {
@@ -257,6 +347,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       if (!(f2 > g && f2 < S)) {
         if (!(f2 > S + kTolerance * S && std::isfinite(f2))) {
           broke_down = !(f2 <= g || f2 >= S);
+          on_the_bound = f2 >= S;
           break;
         }
         bracketed = true;
@@ -276,6 +367,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
         h = e - p * f;
         if (!(h > 0)) {
           broke_down = !(h <= 0);
+          factor_kept = on_the_bound = false;
           break;
         }
         p_before = p;
@@ -364,6 +456,47 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     last_miss = miss;
     p = next;
     if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
+  }
+
+  // Under heavy smoothing of many points the slopes need the solution
+  // refined; on the bound, the residual sum of the refined solution is
+  // brought back within the tolerance of S by Newton's step on log f2
+  // against log p (the iteration above steered by the unrefined one, whose
+  // rounding noise is larger than the tolerance there), each new p refined
+  // in turn, while the miss shrinks; otherwise the best p is taken again.
+  if (!broke_down && detail::refinement_pays(N, p, X, Y, DY, u)) {
+    const detail::vec0 du{T_, N + 2}, dv{T1_, N + 2};
+    const auto refined_residual_sum = [&] {
+      detail::refine_solution(N, p, X, Y, DY, r, r1, r2, u, v, du, dv);
+      e = 0;
+      for (int i = 1; i <= N; ++i)
+        if (DY(i) != 0) e += (v(i) / DY(i)) * (v(i) / DY(i));
+      return e * p * p;
+    };
+    if (!factor_kept) solve_at(p);
+    f2 = refined_residual_sum();
+    double best_p = p, best_miss = std::fabs(f2 - S);
+    for (int step = 1; on_the_bound && step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
+      f = derivative_term();
+      h = e - p * f;
+      const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
+      if (!(h > 0 && std::isfinite(newton) && newton > 0)) {
+        solve_at(p);  // the derivative overwrote the factor
+        f2 = refined_residual_sum();
+        break;
+      }
+      p = newton;
+      solve_at(p);
+      f2 = refined_residual_sum();
+      if (!(std::fabs(f2 - S) < best_miss)) {
+        p = best_p;
+        solve_at(p);
+        f2 = refined_residual_sum();
+        break;
+      }
+      best_p = p;
+      best_miss = std::fabs(f2 - S);
+    }
   }
 
   // Smoothed values and the half second derivatives.
