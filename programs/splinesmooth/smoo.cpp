@@ -299,16 +299,18 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   double newton_from = 0, newton_dlog = 0;
 
   // f = |L^-1 Q'v|^2 weighted by the pivots: with it e - p f is half the
-  // derivative of f2 / p in p. It overwrites r with L^-1 Q'v.
-  const auto derivative_term = [&] {
+  // derivative of f2 / p in p. It leaves L^-1 Q'v in z(2..N-1), which may
+  // be r itself (each pivot is read before it is replaced); z(0) and z(1)
+  // must be zero.
+  const auto derivative_term = [&](const detail::vec0& z) {
     double sum = 0;
     double hk = (v(2) - v(1)) / (X(2) - X(1));
     for (int i = 2; i <= N - 1; ++i) {
       double gk = hk;
       hk = (v(i + 1) - v(i)) / (X(i + 1) - X(i));
-      gk = hk - gk - r1(i - 1) * r(i - 1) - r2(i - 2) * r(i - 2);
+      gk = hk - gk - r1(i - 1) * z(i - 1) - r2(i - 2) * z(i - 2);
       sum = sum + gk * r(i) * gk;
-      r(i) = gk;
+      z(i) = gk;
     }
     return sum;
   };
@@ -363,7 +365,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       } else {
         // Newton step of p towards f2 = S on the square root of f2, while
         // its denominator is positive.
-        f = derivative_term();
+        f = derivative_term(r);
         h = e - p * f;
         if (!(h > 0)) {
           broke_down = !(h <= 0);
@@ -443,7 +445,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     const double miss = std::fabs(f2 - S);
     double next = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
     if (miss <= last_miss / 2) {
-      f = derivative_term();
+      f = derivative_term(r);
       h = e - p * f;  // f2' = 2 p h, so d log f2 / d log p = 2 h / e
       const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
       if (h > 0 && newton > lo && newton < hi) {
@@ -459,13 +461,17 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   }
 
   // Under heavy smoothing of many points the slopes need the solution
-  // refined; on the bound, the residual sum of the refined solution is
-  // brought back within the tolerance of S by Newton's step on log f2
-  // against log p (the iteration above steered by the unrefined one, whose
-  // rounding noise is larger than the tolerance there), each new p refined
-  // in turn, while the miss shrinks; otherwise the best p is taken again.
+  // refined. On the bound the residual sum of the refined solution is then
+  // brought back within the tolerance of S (the iteration above steered by
+  // the unrefined one, whose rounding noise is larger than the tolerance
+  // there) by Newton's step on log f2 against log p, while the miss
+  // shrinks. The step changes p by far less than a millionth, so the
+  // solution at the new p is reached by refining the last one with the
+  // same factor: the matrices differ by that fraction of p Q'D^2Q.
   if (!broke_down && detail::refinement_pays(N, p, X, Y, DY, u)) {
     const detail::vec0 du{T_, N + 2}, dv{T1_, N + 2};
+    if (!factor_kept) solve_at(p);
+    const double p_factored = p;
     const auto refined_residual_sum = [&] {
       detail::refine_solution(N, p, X, Y, DY, r, r1, r2, u, v, du, dv);
       e = 0;
@@ -473,24 +479,18 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
         if (DY(i) != 0) e += (v(i) / DY(i)) * (v(i) / DY(i));
       return e * p * p;
     };
-    if (!factor_kept) solve_at(p);
     f2 = refined_residual_sum();
     double best_p = p, best_miss = std::fabs(f2 - S);
     for (int step = 1; on_the_bound && step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
-      f = derivative_term();
+      dv(0) = dv(1) = 0;
+      f = derivative_term(dv);
       h = e - p * f;
       const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
-      if (!(h > 0 && std::isfinite(newton) && newton > 0)) {
-        solve_at(p);  // the derivative overwrote the factor
-        f2 = refined_residual_sum();
-        break;
-      }
+      if (!(h > 0 && std::fabs(newton - p_factored) < 1e-6 * p_factored)) break;
       p = newton;
-      solve_at(p);
       f2 = refined_residual_sum();
       if (!(std::fabs(f2 - S) < best_miss)) {
         p = best_p;
-        solve_at(p);
         f2 = refined_residual_sum();
         break;
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -345,13 +346,18 @@ TEST(SMOO, MeetsTheBoundWhereTheResidualSumIsDownToItsRounding) {
   expect_the_bound_met(x, y, 0.1);
 }
 
-// The smoothed values of the smoothing spline with multiplier p, by Reinsch's
-// own elimination of the assembled pentadiagonal system T + p Q'D^2Q in
-// 128-bit arithmetic (113-bit mantissa): the cancellation that makes this
-// elimination useless in double for close abscissae leaves some twenty
-// correct digits here. A reference independent of SMOO's rank-one updates.
-std::vector<double> smoothed_values_in_128_bits(const std::vector<double>& xd, const std::vector<double>& yd,
-                                                double sigma, double p_double) {
+// The smoothed values and the slopes at the points (those of each piece at
+// its left end, and of the last piece at X(N)) of the smoothing spline with
+// multiplier p, by Reinsch's own elimination of the assembled pentadiagonal
+// system T + p Q'D^2Q in 128-bit arithmetic (113-bit mantissa): the
+// cancellation that makes this elimination useless in double for close
+// abscissae leaves some twenty correct digits here. A reference independent
+// of SMOO's rank-one updates and of its refinement.
+struct values_and_slopes {
+  std::vector<double> value, slope;
+};
+values_and_slopes smoothing_spline_in_128_bits(const std::vector<double>& xd, const std::vector<double>& yd,
+                                               double sigma, double p_double) {
   using real = __float128;
   const int n = static_cast<int>(xd.size());
   // Indices 0..n+1 as in Reinsch's paper; point i is element i - 1 of xd.
@@ -392,37 +398,75 @@ std::vector<double> smoothed_values_in_128_bits(const std::vector<double>& xd, c
     h = d[i] * p;
   }
   for (int i = n - 1; i >= 2; --i) u[i] = r[i] * u[i] - r1[i] * u[i + 1] - r2[i] * u[i + 2];
-  std::vector<double> smoothed(n);
+  std::vector<real> s(n + 1);
   real slope_before = 0;
   for (int i = 1; i <= n; ++i) {
     const real slope = i < n ? (u[i + 1] - u[i]) / (x[i + 1] - x[i]) : 0;
-    smoothed[i - 1] = static_cast<double>(y[i] - p * (slope - slope_before) * dy * dy);
+    s[i] = y[i] - p * (slope - slope_before) * dy * dy;
     slope_before = slope;
   }
-  return smoothed;
+  // u holds the half second derivatives, so on [x_i, x_i+1] the slope is
+  // (s_i+1 - s_i) / h - h (2 u_i + u_i+1) / 3 at the left end and
+  // (s_i+1 - s_i) / h + h (u_i + 2 u_i+1) / 3 at the right.
+  values_and_slopes result{std::vector<double>(n), std::vector<double>(n)};
+  for (int i = 1; i <= n; ++i) result.value[i - 1] = static_cast<double>(s[i]);
+  for (int i = 1; i <= n - 1; ++i) {
+    h = x[i + 1] - x[i];
+    result.slope[i - 1] = static_cast<double>((s[i + 1] - s[i]) / h - h * (2 * u[i] + u[i + 1]) / 3);
+  }
+  h = x[n] - x[n - 1];
+  result.slope[n - 1] = static_cast<double>((s[n] - s[n - 1]) / h + h * (u[n - 1] + 2 * u[n]) / 3);
+  return result;
 }
 
-// Heavy smoothing of long series at random abscissae (as close as 1e-9
-// apart), against the 128-bit elimination at the multiplier SMOO chose
-// (recovered from its residual terms): the smoothed values are differences of
-// nearly equal terms there, and double precision keeps them to some 1e-5 of
-// the data's scale, worst at the closest abscissae (measured rms 1e-6 to
-// 1.5e-5 for the factorization in use and for the one before it; the same
-// elimination as the reference, in double, is off by 0.2 and 0.44 here).
+// Largest and rms difference of two series.
+struct error_size {
+  double max, rms;
+};
+error_size difference(const std::vector<double>& a, const std::vector<double>& b) {
+  double max = 0, sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    max = std::max(max, std::fabs(a[i] - b[i]));
+    sum += (a[i] - b[i]) * (a[i] - b[i]);
+  }
+  return {max, std::sqrt(sum / static_cast<double>(a.size()))};
+}
+
+// Heavy smoothing of long series against the 128-bit elimination at the
+// multiplier SMOO chose (recovered from its residual terms), values and
+// slopes at the points, as ostrand writes them. The smoothed values are
+// differences of nearly equal terms there; without refinement double
+// precision keeps them to some 1e-6 of the data's scale (measured), which
+// over spacings of 1e-6 (a million evenly jittered points) leaves slopes off
+// by 0.7 on a slope scale of 0.9, and over random abscissae (as close as
+// 1e-10 apart) slopes off by thousands to millions. Refined, the values agree
+// to a few units of rounding and the slopes to 1e-7 or better, except
+// beyond the bound (the least-squares line), where every large p gives the
+// same curve and the reference at the recovered p agrees less well.
 TEST(SMOO, HeavySmoothingOfALongSeriesAgreesWithA128BitSolve) {
-  // The second is beyond the bound (the least-squares line), where every
-  // large p gives the same curve and double precision keeps it less well.
   struct row {
+    const char* name;
     int n;
     unsigned seed;
-    double sigma, tolerance;
+    bool jittered;  // abscissae on an evenly jittered grid; otherwise random
+    double sigma, value_tolerance, slope_tolerance;
   };
-  for (const row& c : {row{100000, 5u, 0.2, 4e-5}, row{200000, 6u, 1.0, 1e-3}}) {
-    SCOPED_TRACE("n " + std::to_string(c.n) + " sigma " + std::to_string(c.sigma));
+  const row rows[] = {
+      {"random, light smoothing", 100000, 2, false, 0.02, 1e-14, 1e-6},
+      {"random, heavy smoothing", 100000, 5, false, 0.2, 1e-11, 1e-6},
+      {"random, beyond the bound", 200000, 6, false, 1.0, 1e-8, 1e-2},
+      {"jittered grid", 1000000, 8, true, 0.1, 1e-14, 1e-9},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
     std::mt19937_64 random(c.seed);
     std::vector<double> x(c.n), y(c.n);
-    for (double& t : x) t = 6.283185307179586 * uniform(random);
-    std::sort(x.begin(), x.end());
+    if (c.jittered) {
+      for (int i = 0; i < c.n; ++i) x[i] = (i + 0.4 * uniform(random)) * 6.283185307179586 / c.n;
+    } else {
+      for (double& t : x) t = 6.283185307179586 * uniform(random);
+      std::sort(x.begin(), x.end());
+    }
     for (int i = 0; i < c.n; ++i) y[i] = std::sin(x[i]) + 0.1 * (uniform(random) - 0.5);
     const smoo_run r = run_smoo(x, y, std::vector<double>(c.n, c.sigma), double(c.n));
     ASSERT_EQ(r.ier, 1);
@@ -431,10 +475,13 @@ TEST(SMOO, HeavySmoothingOfALongSeriesAgreesWithA128BitSolve) {
     for (int i = 1; i <= c.n; ++i)
       if (std::fabs(r.V[i]) > std::fabs(r.V[k])) k = i;
     const double p = (y[k - 1] - r.A[k - 1]) / r.V[k];
-    const std::vector<double> reference = smoothed_values_in_128_bits(x, y, c.sigma, p);
-    double sum = 0;
-    for (int i = 0; i < c.n; ++i) sum += (r.A[i] - reference[i]) * (r.A[i] - reference[i]);
-    EXPECT_LT(std::sqrt(sum / c.n), c.tolerance) << "rms error of the smoothed values, p " << p;
+    const values_and_slopes reference = smoothing_spline_in_128_bits(x, y, c.sigma, p);
+    const std::vector<double> value(r.R.begin(), r.R.begin() + c.n), slope(r.R1.begin(), r.R1.begin() + c.n);
+    const error_size ev = difference(value, reference.value), es = difference(slope, reference.slope);
+    std::printf("  %s: p %.6g, values off by %.3g max, %.3g rms; slopes by %.3g max, %.3g rms\n", c.name, p, ev.max,
+                ev.rms, es.max, es.rms);
+    EXPECT_LT(ev.max, c.value_tolerance) << "largest error of the smoothed values, p " << p;
+    EXPECT_LT(es.max, c.slope_tolerance) << "largest error of the slopes, p " << p;
   }
 }
 
