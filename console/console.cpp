@@ -312,8 +312,17 @@ bool parse_real(std::string_view item, double& value) {
   }
   if (i != n) return false;
   // std::from_chars rounds correctly, like strtod, at a fraction of its cost;
-  // it takes neither a plus sign nor the exponent letter D, so the item is
-  // copied without them (long items to a buffer of their size).
+  // it takes neither a plus sign nor the exponent letter D, so an item with
+  // either is copied without them (long items to a buffer of their size).
+  const bool as_it_stands = item[0] != '+' && item.find_first_of("Dd") == std::string_view::npos;
+  if (as_it_stands) {
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + n, parsed);
+    if (error == std::errc() && end == item.data() + n) {
+      value = parsed;
+      return true;
+    }
+  }
   char small[64];
   std::string large;
   char* text = small;
