@@ -303,7 +303,9 @@ bool parse_real(std::string_view item, double& value) {
     while (i < n && is_digit(item[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
+  bool d_exponent = false;
   if (i < n && (item[i] == 'E' || item[i] == 'e' || item[i] == 'D' || item[i] == 'd')) {
+    d_exponent = item[i] == 'D' || item[i] == 'd';
     ++i;
     if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
     std::size_t exponent_digits = 0;
@@ -314,8 +316,7 @@ bool parse_real(std::string_view item, double& value) {
   // std::from_chars rounds correctly, like strtod, at a fraction of its cost;
   // it takes neither a plus sign nor the exponent letter D, so an item with
   // either is copied without them (long items to a buffer of their size).
-  const bool as_it_stands = item[0] != '+' && item.find_first_of("Dd") == std::string_view::npos;
-  if (as_it_stands) {
+  if (item[0] != '+' && !d_exponent) {
     double parsed = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + n, parsed);
     if (error == std::errc() && end == item.data() + n) {
