@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "console/line_editor.hpp"
 
@@ -301,7 +303,9 @@ bool parse_real(std::string_view item, double& value) {
     while (i < n && is_digit(item[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
+  bool d_exponent = false;
   if (i < n && (item[i] == 'E' || item[i] == 'e' || item[i] == 'D' || item[i] == 'd')) {
+    d_exponent = item[i] == 'D' || item[i] == 'd';
     ++i;
     if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
     std::size_t exponent_digits = 0;
@@ -310,8 +314,16 @@ bool parse_real(std::string_view item, double& value) {
   }
   if (i != n) return false;
   // std::from_chars rounds correctly, like strtod, at a fraction of its cost;
-  // it takes neither a plus sign nor the exponent letter D, so the item is
-  // copied without them (long items to a buffer of their size).
+  // it takes neither a plus sign nor the exponent letter D, so an item with
+  // either is copied without them (long items to a buffer of their size).
+  if (item[0] != '+' && !d_exponent) {
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + n, parsed);
+    if (error == std::errc() && end == item.data() + n) {
+      value = parsed;
+      return true;
+    }
+  }
   char small[64];
   std::string large;
   char* text = small;
@@ -524,9 +536,9 @@ std::string temporary_name(const std::filesystem::path& target, int attempt) {
   return (target.parent_path() / file).string();
 }
 
-}  // namespace
-
-void write_text_file(const std::string& name, const std::string& contents) {
+// The file written whole or not at all from its pieces in order (see
+// write_text_file).
+void write_pieces(const std::string& name, const std::vector<std::string_view>& pieces) {
   namespace fs = std::filesystem;
   auto fail = [&](std::string_view reason) {
     throw program_error("cannot write " + in_quotes(name) + ": " + std::string(reason));
@@ -551,7 +563,8 @@ void write_text_file(const std::string& name, const std::string& contents) {
     fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) fail(std::strerror(errno));
   }
-  bool ok = write_all(fd, contents);
+  bool ok = true;
+  for (const std::string_view piece : pieces) ok = ok && write_all(fd, piece);
   if (ok && exists) ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
@@ -566,6 +579,62 @@ void write_text_file(const std::string& name, const std::string& contents) {
     ::unlink(part.c_str());
     fail(std::strerror(error));
   }
+}
+
+// Lines from first to last of a table, each a blank and one 1PEw.d field per
+// column.
+void edit_lines(std::string& text, std::size_t first, std::size_t last,
+                std::initializer_list<const double*> columns, int w, int d) {
+  text.reserve((last - first) * (1 + columns.size() * static_cast<std::size_t>(w) + 1));
+  for (std::size_t i = first; i < last; ++i) {
+    text += ' ';
+    for (const double* c : columns) append_e(text, c[i], w, d);
+    text += '\n';
+  }
+}
+
+// Below this many lines a table is edited on the calling thread alone.
+constexpr std::size_t kLinesPerPiece = 1 << 17;
+constexpr unsigned kMostPieces = 4;
+
+}  // namespace
+
+void write_text_file(const std::string& name, const std::string& contents) { write_pieces(name, {contents}); }
+
+void write_table(const std::string& name, std::size_t n, std::initializer_list<const double*> columns, int w,
+                 int d) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto pieces =
+      static_cast<unsigned>(std::min<std::size_t>({n / kLinesPerPiece + 1, cores, kMostPieces}));
+  std::vector<std::string> text(pieces);
+  auto bound = [&](unsigned k) { return n / pieces * k + std::min<std::size_t>(k, n % pieces); };
+  // Each piece on a thread of its own but the first, which the calling
+  // thread edits; a piece whose thread cannot be started is edited here.
+  std::vector<std::thread> helpers;
+  std::vector<std::exception_ptr> failure(pieces);
+  for (unsigned k = 1; k < pieces; ++k) {
+    auto job = [&, k] {
+      try {
+        edit_lines(text[k], bound(k), bound(k + 1), columns, w, d);
+      } catch (...) {
+        failure[k] = std::current_exception();
+      }
+    };
+    try {
+      helpers.emplace_back(job);
+    } catch (const std::system_error&) {
+      job();
+    }
+  }
+  try {
+    edit_lines(text[0], 0, bound(1), columns, w, d);
+  } catch (...) {
+    failure[0] = std::current_exception();
+  }
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& e : failure)
+    if (e) std::rethrow_exception(e);
+  write_pieces(name, std::vector<std::string_view>(text.begin(), text.end()));
 }
 
 std::string quoted(std::string_view text, std::size_t limit) {

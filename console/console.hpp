@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <istream>
 #include <memory>
 #include <stdexcept>
@@ -159,6 +160,13 @@ using core::edit_i;
 // reason. An existing file that may not be written is refused, as it would
 // be when written in place.
 void write_text_file(const std::string& name, const std::string& contents);
+
+// Writes a table of n lines as write_text_file does: line i is a blank and
+// element i of each column in 1PEw.d editing. Tables of many lines are
+// edited in pieces of consecutive lines on a few threads; the text is the
+// same either way.
+void write_table(const std::string& name, std::size_t n, std::initializer_list<const double*> columns, int w,
+                 int d);
 
 // text in double quotes for a message: at most limit characters, then "..."
 // after the closing quote; control characters and bytes that are not valid

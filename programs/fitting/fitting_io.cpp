@@ -51,20 +51,6 @@ std::vector<double> make_grid(double first, double last, int n) {
   return grid;
 }
 
-void write_results(const std::string& name, const std::vector<double>& x, const std::vector<double>& value,
-                   const std::vector<double>& slope) {
-  std::string contents;
-  contents.reserve(x.size() * 47);
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    contents += ' ';
-    console::append_e(contents, x[i], 15, 7);
-    console::append_e(contents, value[i], 15, 7);
-    console::append_e(contents, slope[i], 15, 7);
-    contents += '\n';
-  }
-  console::write_text_file(name, contents);
-}
-
 void evaluate_and_write(int itype, const std::vector<double>& x, const std::vector<double>& f, int n,
                         const std::vector<double>& grid) {
   const int ndata = static_cast<int>(x.size());
@@ -82,7 +68,11 @@ void evaluate_and_write(int itype, const std::vector<double>& x, const std::vect
 
   console::write_line("enter data file name containing");
   console::write_line("interpolated values x, y, dy/dx ");
-  console::read_result_name([&](const std::string& name) { write_results(name, grid, values, slopes); });
+  // One line per grid point: a blank and the abscissa, value and slope in
+  // 1PE15.7.
+  console::read_result_name([&](const std::string& name) {
+    console::write_table(name, grid.size(), {grid.data(), values.data(), slopes.data()}, 15, 7);
+  });
 }
 
 }  // namespace fitting

@@ -27,8 +27,4 @@ std::vector<double> make_grid(double first, double last, int n);
 void evaluate_and_write(int itype, const std::vector<double>& x, const std::vector<double>& f, int n,
                         const std::vector<double>& grid);
 
-// Writes one line per grid point: one blank and three values in 1PE15.7.
-void write_results(const std::string& name, const std::vector<double>& x, const std::vector<double>& value,
-                   const std::vector<double>& slope);
-
 }  // namespace fitting

@@ -121,20 +121,6 @@ int read_cut(int half) {
   }
 }
 
-// The result file: one blank and the value in 17 columns per point, built
-// whole before the file is opened so that an existing file is only replaced
-// by a complete one.
-void write_results(const std::string& name, const double* values, int n) {
-  std::string text;
-  text.reserve(static_cast<std::size_t>(n) * 19);
-  for (int i = 0; i < n; ++i) {
-    text += ' ';
-    console::append_e(text, values[i], 17, 9);
-    text += '\n';
-  }
-  console::write_text_file(name, text);
-}
-
 int run_dialogue() {
   console::write_line("enter file name containing data to FFT transform");
   const std::string input_name = console::read_input_name();
@@ -225,7 +211,10 @@ int run_dialogue() {
   check_finite(input_name, values, n);
 
   console::write_line("enter file name for the smoothed results");
-  console::read_result_name([&](const std::string& name) { write_results(name, values, n); });
+  // One line per point: a blank and the value in 1PE17.9.
+  console::read_result_name([&](const std::string& name) {
+    console::write_table(name, static_cast<std::size_t>(n), {values}, 17, 9);
+  });
   return 0;
 }
 

@@ -108,20 +108,6 @@ int read_series(const std::string& name, double sigma) {
   return static_cast<int>(n);
 }
 
-// Writes one line per point, one blank and four values in 1PE13.5; the file
-// is replaced only by a complete table.
-void write_table(const std::string& name, int n, const double* c1, const double* c2, const double* c3,
-                 const double* c4) {
-  std::string text;
-  text.reserve(static_cast<std::size_t>(n) * 54);
-  for (int i = 0; i < n; ++i) {
-    text += ' ';
-    for (const double* c : {c1, c2, c3, c4}) console::append_e(text, c[i], 13, 5);
-    text += '\n';
-  }
-  console::write_text_file(name, text);
-}
-
 // The standard deviation as messages show it.
 std::string edit_sigma(double sigma) {
   char text[32];
@@ -156,7 +142,9 @@ int dialogue() {
       throw console::program_error("smoothing " + data_name + " with standard deviation " +
                                    edit_sigma(sigma) + " overflows; res1 is not written");
     }
-    write_table("res1", n, X.data(), Y.data(), R.data(), R1.data());
+    // One line per point: a blank and x, y, the smoothed value and the
+    // slope in 1PE13.5.
+    console::write_table("res1", n, {X.data(), Y.data(), R.data(), R1.data()}, 13, 5);
 
     plot::PLOT2(n, X.data(), R.data(), X.data(), Y.data(), field("y=f(x)", 40), field("X", 9), field("Y", 9));
     console::wait();
@@ -195,8 +183,9 @@ int dialogue() {
   }
 
   console::write_line("Enter file name for approximated function");
-  console::read_result_name(
-      [&](const std::string& name) { write_table(name, m, XX.data(), YY.data(), YP.data(), YPP.data()); });
+  console::read_result_name([&](const std::string& name) {
+    console::write_table(name, m, {XX.data(), YY.data(), YP.data(), YPP.data()}, 13, 5);
+  });
   return 0;
 }
 

@@ -497,6 +497,32 @@ TEST(Files, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
+TEST(Files, LongTableEditedInPiecesIsTheSameText) {
+  // Enough lines for the table to be edited in several pieces on threads,
+  // and a count that does not divide evenly among them.
+  scratch_dir dir("console_table_test");
+  const std::size_t n = 3 * 131072 + 7;
+  std::vector<double> x(n), y(n);
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> exponent(-30, 30);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = static_cast<double>(i) / 7;
+    y[i] = (i % 2 ? -1 : 1) * std::pow(10.0, exponent(random));
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < n; ++i) {
+    expected += ' ';
+    console::append_e(expected, x[i], 13, 5);
+    console::append_e(expected, y[i], 13, 5);
+    expected += '\n';
+  }
+  const std::string name = dir / "table.txt";
+  console::write_table(name, n, {x.data(), y.data()}, 13, 5);
+  EXPECT_TRUE(file_text(name) == expected);
+  console::write_table(name, 0, {x.data()}, 13, 5);
+  EXPECT_EQ(file_text(name), "");
+}
+
 TEST(Files, UnwritableResultNamesTheFileAndTheReason) {
   scratch_dir dir("console_unwritable_test");
   fs::create_directories(dir.path / "sub");
