@@ -10,6 +10,7 @@
 // close abscissae. Every iteration is linear in N; nothing is allocated.
 #include "programs/splinesmooth/smoo.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -126,29 +127,45 @@ void solve_with_factor(int N, const vec0& r, const vec0& r1, const vec0& r2, con
   for (int i = N - 1; i >= 2; --i) z(i) = r(i) * z(i) - r1(i) * z(i + 1) - r2(i) * z(i + 2);
 }
 
-constexpr int kRefinementSteps = 4;
-
-// Iterative refinement of the solution u, v = D^2 Q u at the final p, with
-// the factor of T + p Q'D^2Q still in r, r1, r2. The smoothed values
-// s = y - p v and the half second derivatives u of the spline satisfy
-// Q's = T u exactly; under heavy smoothing of many points the computed u
-// and v miss it by enough that the slopes of s over short intervals are
-// rounding noise, though the values are good. The defect of that relation
-// is solved for with the same matrix and the corrections (in du and dv)
-// added to u and v, while the largest change of the smoothed values still
-// shrinks. The defect takes the slopes of s from the differences of y and
-// of v, not from rounded smoothed values, whose differences over close
-// abscissae are what cancels.
-void refine_solution(int N, double p, const views::vec1<const double>& X, const views::vec1<const double>& Y,
-                     const views::vec1<const double>& DY, const vec0& r, const vec0& r1, const vec0& r2,
-                     const vec0& u, const vec0& v, const vec0& du, const vec0& dv) {
+// Iterative refinement of the solution u, v = D^2 Q u at p, with the
+// factor of T + p' Q'D^2Q for a p' close to p (within a millionth) in r,
+// r1, r2. The smoothed values s = y - p v and the half second derivatives u
+// of the spline satisfy Q's = T u exactly; under heavy smoothing of many
+// points the computed u and v miss it by enough that the slopes of s over
+// short intervals are rounding noise, though the values are good. The
+// defect of that relation is solved for with the factor and the
+// corrections (du, and D^2 Q du) added to u and v, at most max_steps times:
+// while the largest change of the smoothed values still shrinks, and until
+// the next one, judged by how much the last shrank, would be at the
+// rounding of the values. previous is the largest change made by the last
+// step at the same p (infinity for none); the result is that of the last
+// step kept. The defect takes the slopes of s from the
+// differences of y and of v, not from rounded smoothed values, whose
+// differences over close abscissae are what cancels.
+double refine_solution(int N, double p, int max_steps, double previous, const views::vec1<const double>& X,
+                       const views::vec1<const double>& Y, const views::vec1<const double>& DY, const vec0& r,
+                       const vec0& r1, const vec0& r2, const vec0& u, const vec0& v, const vec0& du) {
   du(0) = du(1) = du(N) = du(N + 1) = 0;
-  // A correction this small is at the rounding of the values themselves.
   double enough = 0;
-  for (int i = 1; i <= N; ++i) enough = std::fmax(enough, std::fabs(Y(i)));
-  enough *= 64 * std::numeric_limits<double>::epsilon();
-  double previous = std::numeric_limits<double>::infinity();
-  for (int step = 1; step <= kRefinementSteps; ++step) {
+  for (int i = 1; i <= N; ++i) enough = std::max(enough, std::fabs(Y(i)));
+  enough *= 16 * std::numeric_limits<double>::epsilon();
+  // Adds sign times the correction in du to u and v; returns the largest
+  // change of the smoothed values.
+  const auto add_correction = [&](double sign) {
+    double largest = 0, h = 0;
+    for (int i = 1; i <= N - 1; ++i) {
+      const double g = h;
+      h = (du(i + 1) - du(i)) / (X(i + 1) - X(i));
+      const double dv = sign * (h - g) * DY(i) * DY(i);
+      v(i) += dv;
+      u(i) += sign * du(i);
+      largest = std::max(largest, std::fabs(p * dv));
+    }
+    const double dv = sign * -h * DY(N) * DY(N);
+    v(N) += dv;
+    return std::max(largest, std::fabs(p * dv));
+  };
+  for (int step = 1; step <= max_steps; ++step) {
     double h = X(2) - X(1);
     double slope = ((Y(2) - Y(1)) - p * (v(2) - v(1))) / h;
     for (int i = 2; i <= N - 1; ++i) {
@@ -159,22 +176,15 @@ void refine_solution(int N, double p, const views::vec1<const double>& X, const 
       du(i) = (slope - slope_before) - tu;
     }
     solve_with_factor(N, r, r1, r2, du);
-    double correction = 0;
-    h = 0;
-    for (int i = 1; i <= N - 1; ++i) {
-      const double g = h;
-      h = (du(i + 1) - du(i)) / (X(i + 1) - X(i));
-      dv(i) = (h - g) * DY(i) * DY(i);
-      correction = std::fmax(correction, std::fabs(p * dv(i)));
+    const double correction = add_correction(1);
+    if (!(correction < previous)) {
+      add_correction(-1);  // no better than the last step: keep that one
+      return previous;
     }
-    dv(N) = -h * DY(N) * DY(N);
-    correction = std::fmax(correction, std::fabs(p * dv(N)));
-    if (!(correction < previous)) return;  // no better than the last step: keep that one
+    if (std::isfinite(previous) && correction * (correction / previous) <= enough) return correction;
     previous = correction;
-    for (int i = 2; i <= N - 1; ++i) u(i) += du(i);
-    for (int i = 1; i <= N; ++i) v(i) += dv(i);
-    if (correction <= enough) return;
   }
+  return previous;
 }
 
 // Whether the solution at p needs refining for its slopes. The rounding of
@@ -199,6 +209,9 @@ bool refinement_pays(int N, double p, const views::vec1<const double>& X, const 
   return slope_error > 1e-10 * (ymax - ymin) / (X(N) - X(1));
 }
 
+// Refinement steps at most for the results, and Newton steps at most on
+// the refined residual sum.
+constexpr int kRefinementSteps = 4;
 constexpr int kPolishSteps = 3;
 
 // The residual sum is accepted within this fraction of S on either side.
@@ -469,34 +482,42 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // solution at the new p is reached by refining the last one with the
   // same factor: the matrices differ by that fraction of p Q'D^2Q.
   if (!broke_down && detail::refinement_pays(N, p, X, Y, DY, u)) {
-    const detail::vec0 du{T_, N + 2}, dv{T1_, N + 2};
+    const detail::vec0 du{T_, N + 2}, z{T1_, N + 2};
     if (!factor_kept) solve_at(p);
     const double p_factored = p;
+    // One step of refinement leaves the values some 1e-13 of their scale
+    // from the solution, enough for the residual sum to far better than its
+    // tolerance.
+    constexpr double none = std::numeric_limits<double>::infinity();
+    double correction = none;  // the last step of refinement at p
     const auto refined_residual_sum = [&] {
-      detail::refine_solution(N, p, X, Y, DY, r, r1, r2, u, v, du, dv);
+      correction = detail::refine_solution(N, p, 1, none, X, Y, DY, r, r1, r2, u, v, du);
       e = 0;
       for (int i = 1; i <= N; ++i)
         if (DY(i) != 0) e += (v(i) / DY(i)) * (v(i) / DY(i));
       return e * p * p;
     };
-    f2 = refined_residual_sum();
-    double best_p = p, best_miss = std::fabs(f2 - S);
-    for (int step = 1; on_the_bound && step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
-      dv(0) = dv(1) = 0;
-      f = derivative_term(dv);
-      h = e - p * f;
-      const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
-      if (!(h > 0 && std::fabs(newton - p_factored) < 1e-6 * p_factored)) break;
-      p = newton;
+    if (on_the_bound) {
       f2 = refined_residual_sum();
-      if (!(std::fabs(f2 - S) < best_miss)) {
-        p = best_p;
+      double best_p = p, best_miss = std::fabs(f2 - S);
+      for (int step = 1; step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
+        z(0) = z(1) = 0;
+        f = derivative_term(z);
+        h = e - p * f;
+        const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
+        if (!(h > 0 && std::fabs(newton - p_factored) < 1e-6 * p_factored)) break;
+        p = newton;
         f2 = refined_residual_sum();
-        break;
+        if (!(std::fabs(f2 - S) < best_miss)) {
+          p = best_p;
+          correction = none;
+          break;
+        }
+        best_p = p;
+        best_miss = std::fabs(f2 - S);
       }
-      best_p = p;
-      best_miss = std::fabs(f2 - S);
     }
+    detail::refine_solution(N, p, detail::kRefinementSteps, correction, X, Y, DY, r, r1, r2, u, v, du);
   }
 
   // Smoothed values and the half second derivatives.

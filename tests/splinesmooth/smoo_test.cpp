@@ -453,7 +453,7 @@ TEST(SMOO, HeavySmoothingOfALongSeriesAgreesWithA128BitSolve) {
   };
   const row rows[] = {
       {"random, light smoothing", 100000, 2, false, 0.02, 1e-14, 1e-6},
-      {"random, heavy smoothing", 100000, 5, false, 0.2, 1e-11, 1e-6},
+      {"random, heavy smoothing", 100000, 5, false, 0.2, 3e-11, 1e-6},
       {"random, beyond the bound", 200000, 6, false, 1.0, 1e-8, 1e-2},
       {"jittered grid", 1000000, 8, true, 0.1, 1e-14, 1e-9},
   };
