@@ -221,7 +221,7 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 }  // namespace detail
 
 void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S, double* A_, double* B_,
-          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* T1_,
+          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* /*T1*/,
           double* U_, double* V_, int& IER) {
   IER = 1;
 
@@ -482,7 +482,9 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // solution at the new p is reached by refining the last one with the
   // same factor: the matrices differ by that fraction of p Q'D^2Q.
   if (!broke_down && detail::refinement_pays(N, p, X, Y, DY, u)) {
-    const detail::vec0 du{T_, N + 2}, z{T1_, N + 2};
+    // du in T; the derivative term's L^-1 Q'v in D, whose rows of DQ are
+    // not needed after the last factorization.
+    const detail::vec0 du{T_, N + 2}, z{D_, N};
     if (!factor_kept) solve_at(p);
     const double p_factored = p;
     // One step of refinement leaves the values some 1e-13 of their scale

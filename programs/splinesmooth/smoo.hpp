@@ -23,7 +23,7 @@ namespace splinesmooth {
 //   R(N+2)   work, out  elements 1..N: smoothed value at X(i)
 //   R1(N+2)  work, out  elements 1..N: first derivative at X(i)
 //   R2(N+2)  work, out  elements 1..N: second derivative at X(i); R2(1) = R2(N) = 0
-//   T, T1, U, V (N+2 each)  work (T and T1 only where the solution is refined)
+//   T, T1, U, V (N+2 each)  work (T only where the solution is refined; T1 is not touched)
 //   IER      out  1 = success, 2 = input rejected
 // Rejected input (N < 3, S < 0, or X(i) <= X(i-1) for some i) writes the two
 // lines "IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE," and "OR THE X-AXIS
