@@ -138,8 +138,8 @@ void solve_with_factor(int N, const vec0& r, const vec0& r1, const vec0& r2, con
 // while the largest change of the smoothed values still shrinks, and until
 // the next one, judged by how much the last shrank, would be at the
 // rounding of the values. previous is the largest change made by the last
-// step at the same p (infinity for none); the result is that of the last
-// step kept. The defect takes the slopes of s from the
+// step at the same p (infinity for none); the largest change made by the
+// last step kept is returned. The defect takes the slopes of s from the
 // differences of y and of v, not from rounded smoothed values, whose
 // differences over close abscissae are what cancels.
 double refine_solution(int N, double p, int max_steps, double previous, const views::vec1<const double>& X,
@@ -345,7 +345,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     v(N) = -h * DY(N) * DY(N);
     e = e - v(N) * h;
   };
-  bool factor_kept = true;  // r, r1, r2 hold the factor at the final p
+  bool factor_kept = true;   // r, r1, r2 hold the factor at the final p
   bool on_the_bound = true;  // the iteration ended at the p whose residual sum is S
 
   for (;;) {

@@ -432,17 +432,19 @@ error_size difference(const std::vector<double>& a, const std::vector<double>& b
   return {max, std::sqrt(sum / static_cast<double>(a.size()))};
 }
 
-// Heavy smoothing of long series against the 128-bit elimination at the
-// multiplier SMOO chose (recovered from its residual terms), values and
-// slopes at the points, as ostrand writes them. The smoothed values are
-// differences of nearly equal terms there; without refinement double
-// precision keeps them to some 1e-6 of the data's scale (measured), which
-// over spacings of 1e-6 (a million evenly jittered points) leaves slopes off
-// by 0.7 on a slope scale of 0.9, and over random abscissae (as close as
-// 1e-10 apart) slopes off by thousands to millions. Refined, the values agree
-// to a few units of rounding and the slopes to 1e-7 or better, except
-// beyond the bound (the least-squares line), where every large p gives the
-// same curve and the reference at the recovered p agrees less well.
+// Smoothing of long series against the 128-bit elimination at the
+// multiplier SMOO chose (recovered from its residual terms): the values and
+// the slopes at the points, as ostrand writes them. The smoothed values are
+// differences of nearly equal terms there, and the slopes differences of
+// those over tiny spacings. Without refinement (measured, largest errors):
+// random abscissae (as close as 1e-10 apart) lightly smoothed, values 2e-13
+// and slopes 1e-3; heavily smoothed, values 2e-3 and slopes 1e7; beyond the
+// bound (the least-squares line), values 0.1 and slopes 1e10; a million
+// evenly jittered points, values 2e-6 and slopes 0.8 on a slope scale of
+// 0.9. Refined, the slopes are left near the rounding of the values over
+// the closest spacing (2e-7 at 1e-10 apart), except beyond the bound, where
+// every large p gives the same curve and the reference at the recovered p
+// agrees less well.
 TEST(SMOO, HeavySmoothingOfALongSeriesAgreesWithA128BitSolve) {
   struct row {
     const char* name;
@@ -478,8 +480,8 @@ TEST(SMOO, HeavySmoothingOfALongSeriesAgreesWithA128BitSolve) {
     const values_and_slopes reference = smoothing_spline_in_128_bits(x, y, c.sigma, p);
     const std::vector<double> value(r.R.begin(), r.R.begin() + c.n), slope(r.R1.begin(), r.R1.begin() + c.n);
     const error_size ev = difference(value, reference.value), es = difference(slope, reference.slope);
-    std::printf("  %s: p %.6g, values off by %.3g max, %.3g rms; slopes by %.3g max, %.3g rms\n", c.name, p, ev.max,
-                ev.rms, es.max, es.rms);
+    std::printf("  %s: p %.6g, values off by %.3g max, %.3g rms; slopes by %.3g max, %.3g rms\n", c.name, p,
+                ev.max, ev.rms, es.max, es.rms);
     EXPECT_LT(ev.max, c.value_tolerance) << "largest error of the smoothed values, p " << p;
     EXPECT_LT(es.max, c.slope_tolerance) << "largest error of the slopes, p " << p;
   }
