@@ -50,4 +50,46 @@ inline void add_row(window& f, double alpha, double z1, double z2, double z3) {
   f.a3 += alpha * z3 * z3;
 }
 
+// The Schur complement carried from one column to the next, factorized:
+// pivots p1, p2 of the next two columns and their multiplier l. V is
+// double, or a vector of doubles for independent sweeps run side by side
+// in the lanes of one register (each lane rounds exactly as double).
+template <class V>
+struct carried {
+  V p1{}, l{}, p2{};
+};
+
+// One column of a spline matrix away from its ends, where both following
+// columns are unknowns: the interval piece with weight at on the columns
+// (1, 1/2) plus delta on the second column, then the row (q, q1, q2) with
+// weight d, added to the carried complement exactly as add_row adds them.
+// Gives the reciprocal pivot and the two multipliers of the column. Three
+// divisions, where add_row on the window would take five.
+template <class V>
+inline void column_step(carried<V>& c, V at, V delta, V d, V q, V q1, V q2, V& rpivot, V& m1, V& m2) {
+  const V a1 = c.p1 + at;
+  const V it = 1.0 / a1;
+  const V bt = at * it;
+  const V alt = c.p1 * at * it;
+  const V zt = 0.5 - c.l;
+  const V lt = c.l + bt * zt;
+  const V a2 = c.p2 + delta + alt * zt * zt;
+
+  const V aq = a1 + d * q * q;
+  const V iq = 1.0 / aq;
+  const V bq = d * q * iq;
+  const V alq = a1 * d * iq;
+  const V z2 = q1 - q * lt;
+  m1 = lt + bq * z2;
+  m2 = bq * q2;
+  const V b2 = a2 + alq * z2 * z2;
+  const V i2 = 1.0 / b2;
+  const V beta2 = alq * z2 * i2;
+  const V al2 = a2 * alq * i2;
+  rpivot = iq;
+  c.p1 = b2;
+  c.l = beta2 * q2;
+  c.p2 = al2 * q2 * q2;
+}
+
 }  // namespace core

@@ -157,6 +157,8 @@ namespace {
 // The factorized window of three columns and its positive rank-one update
 // (core/rank_one_update.hpp), and the same update for a 2 x 2 block.
 using core::add_row;
+using core::carried;
+using core::column_step;
 using core::window;
 
 // A 2 x 2 block (pivots a1, a2, multiplier l21).
@@ -196,14 +198,6 @@ inline void add_row(double& a1, double& l21, double& a2, double alpha, double z1
 
 namespace {
 
-// Schur complement carried from one column to the next, factorized: pivots
-// p1, p2 of the next two columns and their multiplier l. V is double, or
-// lanes for the sweeps from both ends at once.
-template <class V>
-struct carried {
-  V p1{}, l{}, p2{};
-};
-
 // Two lanes of doubles: the sweeps from the left and from the right take
 // the same steps on their own data, so they run side by side in the two
 // lanes of one register, every lane rounding exactly as the scalar code.
@@ -215,38 +209,6 @@ inline carried<lanes> side_by_side(const carried<double>& left, const carried<do
   return {p1, l, p2};
 }
 inline carried<double> lane(const carried<lanes>& c, int k) { return {c.p1[k], c.l[k], c.p2[k]}; }
-
-// One column of a sweep away from the ends, where both following columns
-// are unknowns: the interval piece with weight at on the columns (1, 1/2)
-// plus delta on the second column, then the operator row (q, q1, q2) with
-// weight d, added to the carried complement exactly as add_row does it.
-// Returns the reciprocal pivot and the two multipliers of the column.
-template <class V>
-inline void column_step(carried<V>& c, V at, V delta, V d, V q, V q1, V q2, V& rpivot, V& m1, V& m2) {
-  const V a1 = c.p1 + at;
-  const V it = 1.0 / a1;
-  const V bt = at * it;
-  const V alt = c.p1 * at * it;
-  const V zt = 0.5 - c.l;
-  const V lt = c.l + bt * zt;
-  const V a2 = c.p2 + delta + alt * zt * zt;
-
-  const V aq = a1 + d * q * q;
-  const V iq = 1.0 / aq;
-  const V bq = d * q * iq;
-  const V alq = a1 * d * iq;
-  const V z2 = q1 - q * lt;
-  m1 = lt + bq * z2;
-  m2 = bq * q2;
-  const V b2 = a2 + alq * z2 * z2;
-  const V i2 = 1.0 / b2;
-  const V beta2 = alq * z2 * i2;
-  const V al2 = a2 * alq * i2;
-  rpivot = iq;
-  c.p1 = b2;
-  c.l = beta2 * q2;
-  c.p2 = al2 * q2 * q2;
-}
 
 // The contribution to the trace of M^-1 T of the 2 x 2 block of the inverse
 // on two columns, from the left complement f entering the first, the right

@@ -48,52 +48,29 @@ void factor_and_forward_solve(int N, double p, const views::vec1<const double>& 
                               const views::vec1<double>& C, const views::vec1<double>& D, const vec0& r,
                               const vec0& r1, const vec0& r2, const vec0& u) {
   using core::add_row;
+  using core::column_step;
   r1(0) = r1(1) = r2(0) = r2(1) = 0;
-  double p1 = 0, l = 0, p2 = 0;  // Schur complement carried on the next two columns
-  double u1 = 0, u2 = 0;         // u(j-1), u(j-2)
-  // A column whose pieces reach the two columns after it, with nothing of
-  // the first interval or point: the updates of core::add_row written out
-  // for the nonzero pattern of its pieces, the reciprocal of the pivot
-  // kept from the last update.
-  const auto interior = [&](int j) {
-    const double h = X(j + 1) - X(j);
-    const double q = B(j + 1), q1 = C(j + 1), q2 = D(j + 1);
-    // The interval piece: (h/2) on the second column, (2h/3) (1, 1/2).
-    const double at = 2 * h / 3;
-    const double a1 = p1 + at;
-    const double it = 1 / a1;
-    const double zt = 0.5 - l;
-    const double lt = l + at * it * zt;
-    const double a2 = p2 + h / 2 + p1 * at * it * zt * zt;
-    // The row of point j+1: p (q, q1, q2).
-    const double aq = a1 + p * q * q;
-    const double iq = 1 / aq;
-    const double bq = p * q * iq;
-    const double alq = a1 * p * iq;
-    const double z2 = q1 - q * lt;
-    const double m1 = lt + bq * z2;
-    const double b2 = a2 + alq * z2 * z2;
-    const double i2 = 1 / b2;
+  core::carried<double> c;  // Schur complement carried on the next two columns
+  double u1 = 0, u2 = 0;    // u(j-1), u(j-2)
+  const auto solve_column = [&](int j) {
     const double uj = A(j) - r1(j - 1) * u1 - r2(j - 2) * u2;
     u(j) = uj;
     u2 = u1;
     u1 = uj;
-    r(j) = iq;
-    r1(j) = m1;
-    r2(j) = bq * q2;
-    p1 = b2;
-    l = alq * z2 * i2 * q2;
-    p2 = a2 * alq * i2 * q2 * q2;
   };
   for (int j = 2; j <= N - 1; ++j) {
+    const double h = X(j + 1) - X(j);
     if (j > 2 && j + 2 <= N - 1) {
-      interior(j);
+      // A column whose pieces reach the two columns after it, with nothing
+      // of the first interval or point: the interval piece, then the row
+      // of point j+1, in one step of three divisions.
+      solve_column(j);
+      column_step(c, 2 * h / 3, h / 2, p, B(j + 1), C(j + 1), D(j + 1), r(j), r1(j), r2(j));
       continue;
     }
-    core::window w{p1, p2, 0, l, 0, 0};
+    core::window w{c.p1, c.p2, 0, c.l, 0, 0};
     const double on2 = j + 1 <= N - 1 ? 1.0 : 0.0;  // column j+1 is an unknown
     const double on3 = j + 2 <= N - 1 ? 1.0 : 0.0;  // column j+2 is an unknown
-    const double h = X(j + 1) - X(j);
     if (j == 2) {
       add_row(w, 2 * (X(2) - X(1)) / 3, 1, 0, 0);
       add_row(w, p, D(1), 0, 0);
@@ -106,16 +83,11 @@ void factor_and_forward_solve(int N, double p, const views::vec1<const double>& 
       add_row(w, 2 * h / 3, 1, 0, 0);
     }
     add_row(w, p, B(j + 1), on2 * C(j + 1), on3 * D(j + 1));
-    const double uj = A(j) - r1(j - 1) * u1 - r2(j - 2) * u2;
-    u(j) = uj;
-    u2 = u1;
-    u1 = uj;
+    solve_column(j);
     r(j) = 1 / w.a1;
     r1(j) = w.l21;
     r2(j) = w.l31;
-    p1 = w.a2;
-    l = w.l32;
-    p2 = w.a3;
+    c = {w.a2, w.l32, w.a3};
   }
 }
 
