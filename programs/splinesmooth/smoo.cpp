@@ -300,6 +300,15 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     return sum;
   };
 
+  // Newton's step towards f2 = S on log f2 against log p, from the
+  // derivative term of the current solution: f2' = 2 p h with
+  // h = e - p term, so d log f2 / d log p = 2 h / e. Leaves h; the step is
+  // meant only where h > 0.
+  const auto newton_in_log = [&](double term) {
+    h = e - p * term;
+    return p * std::exp(std::log(S / f2) * (e / (2 * h)));
+  };
+
   // Factor T + p Q'D^2Q = LDL' and solve L y = Q'y in place: r holds the
   // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
   // Then v = D^2 Q u and e = u'Q'D^2Q u; the weighted residual sum is e p^2.
@@ -430,9 +439,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     const double miss = std::fabs(f2 - S);
     double next = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
     if (miss <= last_miss / 2) {
-      f = derivative_term(r);
-      h = e - p * f;  // f2' = 2 p h, so d log f2 / d log p = 2 h / e
-      const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
+      const double newton = newton_in_log(derivative_term(r));
       if (h > 0 && newton > lo && newton < hi) {
         next = newton;
         after_newton = true;
@@ -476,9 +483,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       double best_p = p, best_miss = std::fabs(f2 - S);
       for (int step = 1; step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
         z(0) = z(1) = 0;
-        f = derivative_term(z);
-        h = e - p * f;
-        const double newton = p * std::exp(std::log(S / f2) * (e / (2 * h)));
+        const double newton = newton_in_log(derivative_term(z));
         if (!(h > 0 && std::fabs(newton - p_factored) < 1e-6 * p_factored)) break;
         p = newton;
         f2 = refined_residual_sum();
