@@ -82,6 +82,23 @@ void post_int2(int type, int code, const char* text, int i1, int i2) {
 bool lower_out_of_range(int N, int NLCA) { return NLCA < 0 || NLCA >= N; }
 bool upper_out_of_range(int N, int NUCA) { return NUCA < 0 || NUCA >= N; }
 
+// The checks of the order and the band widths that the factorization and
+// solve routines share, in their order: N >= 1 (code 1), 0 <= NLCA < N
+// (code 2), 0 <= NUCA < N (code 3), the first that fails posted as a
+// terminal error. Whether one failed.
+bool band_order_rejected(int N, int NLCA, int NUCA) {
+  if (N < 1) {
+    post_int(kTerminal, 1, kOrderPositive, N);
+  } else if (lower_out_of_range(N, NLCA)) {
+    post_int(kTerminal, 2, kLowerRange, NLCA);
+  } else if (upper_out_of_range(N, NUCA)) {
+    post_int(kTerminal, 3, kUpperRange, NUCA);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The factor's diagonal u(k, k).
 double pivot(const mat1<const double>& fac, int kv, int k) { return fac(kv + 1, k); }
 
@@ -183,22 +200,18 @@ void dL2TRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, in
   get_option(21, &nb);
   if (nb < 1) {
     post_int(kTerminal, 1, "The working block size must be positive while NB = %(I1) is given.", nb);
-  } else if (N < 1) {
-    post_int(kTerminal, 1, kOrderPositive, N);
-  } else if (lower_out_of_range(N, NLCA)) {
-    post_int(kTerminal, 2, kLowerRange, NLCA);
-  } else if (upper_out_of_range(N, NUCA)) {
-    post_int(kTerminal, 3, kUpperRange, NUCA);
-  } else if (NLCA + NUCA + 1 > LDA) {
-    post_int2(
-        kTerminal, 4,
-        "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA = %(I2) are given.",
-        NLCA + NUCA + 1, LDA);
-  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-    post_int2(
-        kTerminal, 5,
-        "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = %(I1) and LDFAC = %(I2) are given.",
-        2 * NLCA + NUCA + 1, LDFAC);
+  } else if (!band_order_rejected(N, NLCA, NUCA)) {
+    if (NLCA + NUCA + 1 > LDA) {
+      post_int2(
+          kTerminal, 4,
+          "The band-width must not exceed the leading dimension of A, while NLCA + NUCA + 1 = %(I1) and LDA = %(I2) are given.",
+          NLCA + NUCA + 1, LDA);
+    } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+      post_int2(
+          kTerminal, 5,
+          "The factored band-width must not exceed the leading dimension of FAC, while 2*NLCA + NUCA + 1 = %(I1) and LDFAC = %(I2) are given.",
+          2 * NLCA + NUCA + 1, LDFAC);
+    }
   }
   if (N1RTY(0) != 0) return;
 
@@ -369,16 +382,12 @@ double condition_estimate(int N, int NLCA, int NUCA, const double* FAC, int LDFA
 void DL2CRB(int N, const double* A, int LDA, int NLCA, int NUCA, double* FAC, int LDFAC, int* IPVT,
             double& RCOND, double* WK) {
   const error_context context("DL2CRB");
-  if (N < 1) {
-    post_int(kTerminal, 1, kOrderPositive, N);
-  } else if (lower_out_of_range(N, NLCA)) {
-    post_int(kTerminal, 2, kLowerRange, NLCA);
-  } else if (upper_out_of_range(N, NUCA)) {
-    post_int(kTerminal, 3, kUpperRange, NUCA);
-  } else if (NLCA + NUCA + 1 > LDA) {
-    post_int2(kTerminal, 4, kRowsOfA, NLCA + NUCA + 1, LDA);
-  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-    post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
+  if (!band_order_rejected(N, NLCA, NUCA)) {
+    if (NLCA + NUCA + 1 > LDA) {
+      post_int2(kTerminal, 4, kRowsOfA, NLCA + NUCA + 1, LDA);
+    } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+      post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
+    }
   }
   if (N1RTY(0) != 0) return;
 
@@ -516,13 +525,7 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* IPVT, const double* B,
             int IPATH, double* X) {
   const error_context context("DLFSRB");
-  if (N < 1) {
-    post_int(kTerminal, 1, kOrderPositive, N);
-  } else if (lower_out_of_range(N, NLCA)) {
-    post_int(kTerminal, 2, kLowerRange, NLCA);
-  } else if (upper_out_of_range(N, NUCA)) {
-    post_int(kTerminal, 3, kUpperRange, NUCA);
-  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+  if (!band_order_rejected(N, NLCA, NUCA) && 2 * NLCA + NUCA + 1 > LDFAC) {
     post_int2(kTerminal, 4, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
   }
   if (N1RTY(0) != 0) return;
@@ -583,21 +586,17 @@ void DLFSRB(int N, const double* FAC, int LDFAC, int NLCA, int NUCA, const int* 
 void DLFIRB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* FAC, int LDFAC,
             const int* IPVT, const double* B, int IPATH, double* X, double* RES) {
   const error_context context("DLFIRB");
-  if (N < 1) {
-    post_int(kTerminal, 1, kOrderPositive, N);
-  } else if (lower_out_of_range(N, NLCA)) {
-    post_int(kTerminal, 2, kLowerRange, NLCA);
-  } else if (upper_out_of_range(N, NUCA)) {
-    post_int(kTerminal, 3, kUpperRange, NUCA);
-  } else if (NUCA + NLCA + 1 > LDA) {
-    post_int2(
-        kTerminal, 4,
-        "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + NLCA + 1 = %(I1) and LDA = %(I2) are given.",
-        NUCA + NLCA + 1, LDA);
-  } else if (2 * NLCA + NUCA + 1 > LDFAC) {
-    post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
-  } else if (IPATH != 1 && IPATH != 2) {
-    post_int(kTerminal, 6, kIpath, IPATH);
+  if (!band_order_rejected(N, NLCA, NUCA)) {
+    if (NUCA + NLCA + 1 > LDA) {
+      post_int2(
+          kTerminal, 4,
+          "The number of rows of matrix A must be less than or equal to its leading dimension while NUCA + NLCA + 1 = %(I1) and LDA = %(I2) are given.",
+          NUCA + NLCA + 1, LDA);
+    } else if (2 * NLCA + NUCA + 1 > LDFAC) {
+      post_int2(kTerminal, 5, kRowsOfFac, 2 * NLCA + NUCA + 1, LDFAC);
+    } else if (IPATH != 1 && IPATH != 2) {
+      post_int(kTerminal, 6, kIpath, IPATH);
+    }
   }
   if (N1RTY(0) != 0) return;
 
