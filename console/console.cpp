@@ -718,6 +718,11 @@ void write_line(std::string_view text) {
   std::cout << ' ' << text << '\n';
 }
 
+void note(std::string_view text) {
+  flush();
+  std::cerr << program_name() << ": " << text << std::endl;
+}
+
 void write_line_int(std::string_view text, long long value) {
   end_question();
   std::cout << ' ' << text << edit_i(value, 12) << '\n';

@@ -185,6 +185,9 @@ void write_line_int(std::string_view text, long long value);
 // Text written exactly as given, followed by a newline.
 void write_raw_line(std::string_view text);
 void flush();
+// A note of the program's own on standard error, "<program>: text", after
+// what standard output holds so far; the dialogue is not touched.
+void note(std::string_view text);
 
 // SIGPIPE and SIGXFSZ ignored, so that a closed pipe or a file-size limit
 // makes the write fail and the failure is reported instead of killing the

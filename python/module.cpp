@@ -312,7 +312,8 @@ spline interpolating_spline(const py::handle& x_in, const py::handle& y_in, int 
   return s;
 }
 
-spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const py::handle& sigma_in) {
+spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const py::handle& sigma_in,
+                         bool exact_bound) {
   const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
   require_same_length(x, "x", y, "y");
   const int n = count_of(x, "x");
@@ -342,9 +343,12 @@ spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const p
     int ier = 0;
     const taken_messages messages;
     // S = N: the bound ostrand asks for.
+    splinesmooth::smoo_options options;
+    options.exact_bound = exact_bound;
+    splinesmooth::smoo_outcome outcome;
     splinesmooth::SMOO(n, xs.data(), ys.data(), dys.data(), static_cast<double>(n), a.data(), b.data(),
                        c.data(), d.data(), r.data(), r1.data(), r2.data(), t.data(), t1.data(), u.data(),
-                       v.data(), ier);
+                       v.data(), ier, options, outcome);
     if (ier != 1) {
       rejected = messages.text();
       return;
@@ -450,7 +454,8 @@ PYBIND11_MODULE(_splinelib, m) {
   m.def("dsplez", &dsplez, py::arg("x"), py::arg("y"), py::arg("itype"), py::arg("ider"), py::arg("xvec"));
   m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"));
   m.def("interpolating_spline", &interpolating_spline, py::arg("x"), py::arg("y"), py::arg("degree") = 3);
-  m.def("smooth_with_sigma", &smooth_with_sigma, py::arg("x"), py::arg("y"), py::arg("sigma"));
+  m.def("smooth_with_sigma", &smooth_with_sigma, py::arg("x"), py::arg("y"), py::arg("sigma"), py::kw_only(),
+        py::arg("exact_bound") = false);
   m.def("spectral_smooth", &spectral_smooth, py::arg("y"), py::arg("cut"), py::arg("filter") = "square",
         py::arg("rotate") = true);
 }

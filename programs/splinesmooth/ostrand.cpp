@@ -115,6 +115,21 @@ std::string edit_sigma(double sigma) {
   return text;
 }
 
+// The note on standard error when the smoothing was refined to meet the
+// bound: where the iteration had stopped, as a multiple of the number of
+// points (the bound).
+std::string refined_note(double iteration_residual, int n) {
+  std::string text = "the smoothing was refined to meet the bound (";
+  if (std::isfinite(iteration_residual)) {
+    char residual[32];
+    std::snprintf(residual, sizeof residual, "%.3g", iteration_residual / n);
+    text += std::string("the iteration had stopped at residual ") + residual + " N)";
+  } else {
+    text += "the iteration had broken down)";
+  }
+  return text;
+}
+
 int dialogue() {
   plot::set_plot2_line_rgb(plot::rgb(255, 0, 0));
 
@@ -129,8 +144,9 @@ int dialogue() {
 
     const double S = n;
     int ier = 0;
+    splinesmooth::smoo_outcome outcome;
     SMOO(n, X.data(), Y.data(), DY.data(), S, A.data(), B.data(), C.data(), D.data(), R.data(), R1.data(),
-         R2.data(), T.data(), T1.data(), U.data(), V.data(), ier);
+         R2.data(), T.data(), T1.data(), U.data(), V.data(), ier, splinesmooth::smoo_options{}, outcome);
     if (ier != 1) {
       console::write_line("abnormal code");
       return 1;
@@ -142,6 +158,10 @@ int dialogue() {
       throw console::program_error("smoothing " + data_name + " with standard deviation " +
                                    edit_sigma(sigma) + " overflows; res1 is not written");
     }
+    // Where Reinsch's iteration ended plainly away from the bound and the
+    // finish met it instead, say so: the curve differs from the one the
+    // iteration alone would have given.
+    if (outcome.finished) console::note(refined_note(outcome.iteration_residual, n));
     // One line per point: a blank and x, y, the smoothed value and the
     // slope in 1PE13.5.
     console::write_table("res1", n, {X.data(), Y.data(), R.data(), R1.data()}, 13, 5);

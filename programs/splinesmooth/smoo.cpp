@@ -1,13 +1,16 @@
 // Natural cubic smoothing spline by Reinsch's method (Numer. Math. 10, 1967):
-// Newton's iteration on the multiplier p of the residual term, each step one
-// LDL' factorisation of the pentadiagonal matrix T + p Q'D^2Q, built in the
-// work vectors from its pieces by positive rank-one updates so that close
-// abscissae keep their accuracy. Where Newton's step overshoots the bound
-// (the residual sum has flat stretches in p), regula falsi between the last
-// two iterates finishes. Under heavy smoothing of many points the solution
-// at the final multiplier is refined iteratively (and the multiplier
-// polished on the refined residual sum), which keeps the slopes between
-// close abscissae. Every iteration is linear in N; nothing is allocated.
+// Newton's iteration on the multiplier p of the residual term from p = 0,
+// each step one LDL' factorisation of the pentadiagonal matrix T + p Q'D^2Q
+// by elimination of its assembled bands, exactly as Reinsch's routine runs.
+// Where abscissae are so close that the elimination loses its pivots, the
+// factor is built from the matrix's pieces by positive rank-one updates
+// instead. When the iteration has stopped with a residual sum plainly away
+// from the one it can reach (more than a factor 1.25 either way from the
+// bound or the least-squares line's residual), a bracketed finish (Newton's
+// step on log f2 against log p, regula falsi) meets the bound. Under heavy
+// smoothing of many points the solution at the final multiplier is refined
+// iteratively, which keeps the slopes between close abscissae. Every
+// iteration is linear in N; nothing is allocated.
 #include "programs/splinesmooth/smoo.hpp"
 
 #include <algorithm>
@@ -190,12 +193,131 @@ constexpr int kPolishSteps = 3;
 constexpr double kTolerance = 1e-9;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
+// Reinsch's factorization of T + p Q'D^2Q by elimination of its assembled
+// bands, with the forward solve L y = Q'y of the right-hand side A in the
+// same loop: B, C, D hold the three upper bands of Q'D^2Q and t, t1 the
+// diagonal and off-diagonal of T on the unknowns 2..N-1. On return r(i) =
+// 1 / pivot i, r1(i) = L(i+1, i), r2(i) = L(i+2, i) as the solves expect,
+// and y in u(2..N-1). The arithmetic is the routine's own, step for step,
+// so that the results of a series are those it always gave; its pivots are
+// differences of band entries of the size DY^2 / h^2, which is what close
+// abscissae cost it.
+void eliminate_and_forward_solve(int N, double p, const views::vec1<double>& A, const views::vec1<double>& B,
+                                 const views::vec1<double>& C, const views::vec1<double>& D, const vec0& t,
+                                 const vec0& t1, const vec0& r, const vec0& r1, const vec0& r2, const vec0& u) {
+  // At i = 2 the terms with r(1) and r(0), both zero, vanish, so the
+  // starting f, g, h do not matter.
+  double f = 0, g = 0, h = 0;
+  for (int i = 2; i <= N - 1; ++i) {
+    r1(i - 1) = f * r(i - 1);
+    r2(i - 2) = g * r(i - 2);
+    r(i) = 1 / (p * B(i) + t(i) - f * r1(i - 1) - g * r2(i - 2));
+    u(i) = A(i) - r1(i - 1) * u(i - 1) - r2(i - 2) * u(i - 2);
+    f = p * C(i) + t1(i) - h * r1(i - 1);
+    g = h;
+    h = D(i) * p;
+  }
+}
+
+// Scaled spacings (intervals over the mean spacing) below this leave the
+// elimination no digit of its pivots: the pivot of a column next to an
+// interval h is a difference of entries some (mean / h)^2 larger, and below
+// the square root of the rounding unit that factor exceeds its reciprocal.
+// There the factor is built by rank-one updates. Ordinary series, even of
+// a few thousand random abscissae, stay far above it.
+constexpr double kCloseSpacing = 0x1p-26;
+
+// Whether some interval is so much shorter than the mean spacing that the
+// elimination loses its pivots.
+bool elimination_loses_pivots(int N, const views::vec1<const double>& X) {
+  const double close = kCloseSpacing * ((X(N) - X(1)) / (N - 1));
+  for (int i = 2; i <= N; ++i)
+    if (X(i) - X(i - 1) < close) return true;
+  return false;
+}
+
+// The rows of the weighted difference matrix DQ for the rank-one
+// factorization: row k has B(k), C(k), D(k) on the columns k-1, k, k+1.
+void difference_rows(int N, const views::vec1<const double>& X, const views::vec1<const double>& DY,
+                     const views::vec1<double>& B, const views::vec1<double>& C, const views::vec1<double>& D) {
+  double h = X(2) - X(1);
+  B(1) = 0;
+  D(1) = DY(1) / h;
+  C(1) = -D(1);
+  for (int i = 2; i <= N - 1; ++i) {
+    const double g = h;
+    h = X(i + 1) - X(i);
+    B(i) = DY(i) / g;
+    D(i) = DY(i) / h;
+    C(i) = -DY(i) / g - DY(i) / h;
+  }
+  B(N) = DY(N) / h;
+  C(N) = -B(N);
+  D(N) = 0;
+}
+
+// The weighted residual sum of squares of the weighted least-squares
+// straight line, the limit of the residual sum as p grows without bound:
+// sum of ((Y(i) - a - b X(i)) / DY(i))^2. The weights are scaled by the
+// largest DY so that tiny deviations do not overflow them. NaN when some
+// DY is zero or not finite (a point of zero deviation must be met exactly,
+// and the line is then not the limit); infinity where the sum overflows.
+double line_residual(int N, const views::vec1<const double>& X, const views::vec1<const double>& Y,
+                     const views::vec1<const double>& DY) {
+  double dmax = 0;
+  for (int i = 1; i <= N; ++i) {
+    if (!(DY(i) != 0 && std::isfinite(DY(i)))) return std::numeric_limits<double>::quiet_NaN();
+    dmax = std::fmax(dmax, std::fabs(DY(i)));
+  }
+  const auto weight = [&](int i) { return (dmax / DY(i)) * (dmax / DY(i)); };
+  double sw = 0, swx = 0, swy = 0;
+  for (int i = 1; i <= N; ++i) {
+    sw += weight(i);
+    swx += weight(i) * X(i);
+    swy += weight(i) * Y(i);
+  }
+  const double xbar = swx / sw, ybar = swy / sw;
+  double sxx = 0, sxy = 0;
+  for (int i = 1; i <= N; ++i) {
+    sxx += weight(i) * (X(i) - xbar) * (X(i) - xbar);
+    sxy += weight(i) * (X(i) - xbar) * (Y(i) - ybar);
+  }
+  const double slope = sxy / sxx;
+  double sum = 0;
+  for (int i = 1; i <= N; ++i) {
+    const double d = Y(i) - ybar - slope * (X(i) - xbar);
+    sum += weight(i) * d * d;
+  }
+  return sum / dmax / dmax;
+}
+
+// A result of the iteration stands when its residual sum f2 is within a
+// factor 1.25 either way of the residual it can reach, min(S, the line's
+// residual): a smoothing equivalent to a deviation within about 12% of the
+// one given. A sum within the tolerance of S of the reachable one stands
+// too, for data that a line fits to rounding. Without a line residual (a
+// zero deviation) the result stands.
+bool result_stands(double f2, double S, double line) {
+  if (std::isnan(line)) return true;
+  const double reachable = std::fmin(S, line);
+  constexpr double factor = 1.25;
+  const double slack = kTolerance * S;
+  return f2 <= factor * reachable + slack && factor * f2 >= reachable - slack;
+}
+
 }  // namespace detail
 
+void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B, double* C,
+          double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U, double* V, int& IER) {
+  smoo_outcome outcome;
+  SMOO(N, X, Y, DY, S, A, B, C, D, R, R1, R2, T, T1, U, V, IER, smoo_options{}, outcome);
+}
+
 void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S, double* A_, double* B_,
-          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* /*T1*/,
-          double* U_, double* V_, int& IER) {
+          double* C_, double* D_, double* R_, double* R1_, double* R2_, double* T_, double* T1_, double* U_,
+          double* V_, int& IER, const smoo_options& options, smoo_outcome& outcome) {
   IER = 1;
+  outcome = smoo_outcome{};
 
   // Checks, in order; any failure gives the same two lines.
   bool rejected = N < 3 || S < 0;
@@ -219,7 +341,8 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   using views::vec1;
   const vec1<const double> X{X_, N}, Y{Y_, N}, DY{DY_, N};
   const vec1<double> A{A_, N}, B{B_, N}, C{C_, N}, D{D_, N};
-  const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, u{U_, N + 2}, v{V_, N + 2};
+  const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2}, u{U_, N + 2},
+      v{V_, N + 2};
 
   r(0) = 0;
   r(1) = 0;
@@ -232,56 +355,42 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   u(N + 1) = 0;
   double p = 0;
 
-  // Second divided differences of the data (in A) and the rows of the
-  // weighted difference matrix DQ: row k has B(k), C(k), D(k) on the columns
-  // k-1, k, k+1. The interval matrix T is added from the spacings as the
-  // factorization goes, so T and T1 are left untouched.
+  // Second divided differences of the data (in A). For the elimination:
+  // the interval matrix T (diagonal t, off-diagonal t1), the three
+  // diagonals of the weighted difference matrix DQ for the interior points
+  // (r2, r1, r) and from them the three upper bands of Q'D^2Q in B, C, D.
+  // For the rank-one updates, the rows of DQ in B, C, D instead; T is then
+  // added from the spacings as the factorization goes.
+  bool rank_one = detail::elimination_loses_pivots(N, X);
   double h = X(2) - X(1);
   double f = (Y(2) - Y(1)) / h;
   double g = 0;
   double e = 0;
-  B(1) = 0;
-  D(1) = DY(1) / h;
-  C(1) = -D(1);
   for (int i = 2; i <= N - 1; ++i) {
     g = h;
     h = X(i + 1) - X(i);
     e = f;
     f = (Y(i + 1) - Y(i)) / h;
     A(i) = f - e;
-    B(i) = DY(i) / g;
-    D(i) = DY(i) / h;
-    C(i) = -DY(i) / g - DY(i) / h;
+    if (!rank_one) {
+      t(i) = 2 * (g + h) / 3;
+      t1(i) = h / 3;
+      r2(i) = DY(i - 1) / g;
+      r(i) = DY(i + 1) / h;
+      r1(i) = -DY(i) / g - DY(i) / h;
+    }
   }
-  B(N) = DY(N) / h;
-  C(N) = -B(N);
-  D(N) = 0;
+  if (rank_one) {
+    detail::difference_rows(N, X, DY, B, C, D);
+  } else {
+    for (int i = 2; i <= N - 1; ++i) {
+      B(i) = r(i) * r(i) + r1(i) * r1(i) + r2(i) * r2(i);
+      C(i) = r(i) * r1(i + 1) + r1(i) * r2(i + 1);
+      D(i) = r(i) * r2(i + 2);
+    }
+  }
 
-  // Newton's iteration on p. It stops when the residual sum f2 reaches S or
-  // no longer grows, or when the Newton denominator is no longer positive.
-  // Weights whose square or fourth power overflows, or an S that is not a
-  // number, turn the iterates into NaN; every comparison with a NaN is
-  // false, so the tests are written to stop then too (the iteration would
-  // otherwise run for ever) and the breakdown is remembered.
-  double f2 = -S;
-  bool broke_down = false;
-  double p_before = 0;  // the iterate before p, whose residual sum fell short of S
-  bool bracketed = false;
-  double lo = 0, hi = 0, lo_short = 0, hi_excess = 0;  // the bracket and S - f2, f2 - S at its ends
-  int side = 0;                                        // the end the last regula falsi step replaced
-  // The residual sums computed at the ends of the bracket (lo_short and
-  // hi_excess are halved by the Illinois rule), the iterate whose residual
-  // sum came nearest S, and what tells that the computed residual sum is
-  // down to its rounding noise.
-  double f_lo = 0, f_hi = 0, best_p = 0, best_miss = 0;
-  bool noisy = false;      // a residual sum inside the bracket fell outside those at its ends
-  int misses = 0;          // steps in a row inside the bracket that came no nearer S than best_miss
-  bool finishing = false;  // p is best_p again, for the results
-  double last_miss = 0;    // |f2 - S| of the iterate before p inside the bracket
-  // After a Newton step inside the bracket: the residual sum it started
-  // from, and the change of log p it made.
-  bool after_newton = false;
-  double newton_from = 0, newton_dlog = 0;
+  double f2 = 0;  // the weighted residual sum of the current iterate
 
   // f = |L^-1 Q'v|^2 weighted by the pivots: with it e - p f is half the
   // derivative of f2 / p in p. It leaves L^-1 Q'v in z(2..N-1), which may
@@ -313,7 +422,11 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // reciprocal pivots, r1 and r2 the multipliers of the two subdiagonals.
   // Then v = D^2 Q u and e = u'Q'D^2Q u; the weighted residual sum is e p^2.
   const auto solve_at = [&](double q) {
-    detail::factor_and_forward_solve(N, q, X, A, B, C, D, r, r1, r2, u);
+    if (rank_one) {
+      detail::factor_and_forward_solve(N, q, X, A, B, C, D, r, r1, r2, u);
+    } else {
+      detail::eliminate_and_forward_solve(N, q, A, B, C, D, t, t1, r, r1, r2, u);
+    }
     for (int i = N - 1; i >= 2; --i) u(i) = r(i) * u(i) - r1(i) * u(i + 1) - r2(i) * u(i + 2);
     e = 0;
     h = 0;
@@ -326,141 +439,214 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     v(N) = -h * DY(N) * DY(N);
     e = e - v(N) * h;
   };
+
+  // Reinsch's iteration: Newton's step on p from p = 0 until the residual
+  // sum f2 reaches S or no longer grows, or the Newton denominator is no
+  // longer positive. Weights whose square or fourth power overflows, or an
+  // S that is not a number, turn the iterates into NaN; every comparison
+  // with a NaN is false, so the tests are written to stop then too (the
+  // iteration would otherwise run for ever) and the breakdown is
+  // remembered.
+  f2 = -S;
+  bool broke_down = false;
+  double p_before = 0;       // the iterate before p, whose residual sum fell short of S
   bool factor_kept = true;   // r, r1, r2 hold the factor at the final p
   bool on_the_bound = true;  // the iteration ended at the p whose residual sum is S
-
   for (;;) {
     solve_at(p);
     g = f2;
     f2 = e * p * p;
-    if (!bracketed) {
-      // Stop when the residual sum reaches S or no longer grows. From
-      // below, Newton's step lands short of S or just past it by rounding;
-      // it lands well past it only where the residual sum, as a function of
-      // p, has flat stretches (close abscissae give it steps at very
-      // different p), and then the last two iterates bracket the p that
-      // meets the bound.
-      if (!(f2 > g && f2 < S)) {
-        if (!(f2 > S + kTolerance * S && std::isfinite(f2))) {
-          broke_down = !(f2 <= g || f2 >= S);
-          on_the_bound = f2 >= S;
-          break;
-        }
-        bracketed = true;
-        lo = p_before;
-        lo_short = S - g;
-        f_lo = g;
-        hi = p;
-        hi_excess = f2 - S;
-        f_hi = f2;
-        best_p = lo_short <= hi_excess ? lo : hi;
-        best_miss = std::fmin(lo_short, hi_excess);
-        last_miss = 2 * hi_excess;  // Newton's first step from above is taken
-      } else {
-        // Newton step of p towards f2 = S on the square root of f2, while
-        // its denominator is positive.
-        f = derivative_term(r);
-        h = e - p * f;
-        if (!(h > 0)) {
-          broke_down = !(h <= 0);
-          factor_kept = on_the_bound = false;
-          break;
-        }
-        p_before = p;
-        // Near the root each step covers most of the way to S. Where the
-        // last one covered less than half of it, f2 is climbing through a
-        // flat stretch far below S (from p = 0 it may take ten decades of
-        // p), and the step's factor on p is taken twice (while finite); an
-        // overshoot is caught by the bracket.
-        const double step = (S - f2) / ((std::sqrt(S / e) + p) * h);
-        const double bold = (p + step) * ((p + step) / p);
-        p = p > 0 && f2 - g < (S - g) / 2 && f2 - g > f2 / 1024 && std::isfinite(bold) ? bold : p + step;
-        continue;
-      }
-    } else {
-      // Inside the bracket [lo, hi] until the residual sum is within a
-      // billionth of S, the bracket is down to the rounding of p, or the
-      // residual sum is down to its own rounding. The last: the true
-      // residual sum grows with p, so a computed one outside those at the
-      // ends of the bracket is rounding noise at least the size of the
-      // differences across it; and the steps below come nearer the root at
-      // least every other step on a monotone function, so two steps in a
-      // row that do not are steered by that noise. A billionth of S is
-      // below the noise of a long series with close abscissae (each pivot
-      // is a difference of much larger terms), where without this the
-      // bracket would shrink to the rounding of p on noise. The iterate
-      // nearest S is taken then, factored once more if it is not the last
-      // (the computation is the same, so the results are exactly those of
-      // that iterate).
-      if (std::isnan(f2)) {
-        broke_down = true;
-        break;
-      }
-      if (finishing || std::fabs(f2 - S) <= kTolerance * S || hi - lo <= 4 * kEpsilon * hi) break;
-      if (f2 < f_lo || f2 > f_hi) noisy = true;
-      // Over a Newton step that changed p by less than a millionth, f2 is
-      // straight in log p to far better than half the miss it aimed to
-      // close; a step that did not at least halve it was steered by the
-      // rounding noise of f2.
-      const bool newton_missed = after_newton && std::fabs(newton_dlog) < 1e-6 &&
-                                 std::fabs(f2 - S) > 0.5 * std::fabs(S - newton_from);
-      after_newton = false;
-      if (std::fabs(f2 - S) < best_miss) {
-        best_miss = std::fabs(f2 - S);
-        best_p = p;
-        misses = 0;
-        if (newton_missed) break;
-      } else if ((++misses >= 2 && noisy) || newton_missed) {
-        p = best_p;
-        finishing = true;
-        continue;
-      }
-      if (f2 < S) {
-        if (side < 0) hi_excess /= 2;
-        lo = p;
-        lo_short = S - f2;
-        f_lo = f2;
-        side = -1;
-      } else {
-        if (side > 0) lo_short /= 2;
-        hi = p;
-        hi_excess = f2 - S;
-        f_hi = f2;
-        side = 1;
-      }
+    if (!(f2 > g && f2 < S)) {
+      broke_down = !(f2 <= g || f2 >= S);
+      on_the_bound = f2 >= S;
+      break;
     }
+    f = derivative_term(r);
+    h = e - p * f;
+    if (!(h > 0)) {
+      broke_down = !(h <= 0);
+      factor_kept = on_the_bound = false;
+      break;
+    }
+    p_before = p;
+    p = p + (S - f2) / ((std::sqrt(S / e) + p) * h);
+  }
+  outcome.iteration_residual = f2;
 
-    // The next iterate inside the bracket. Across the bracket the residual
-    // sum grows by steps over decades of p, so Newton's step is taken on
-    // log f2 against log p, where it is nearly straight near the root and
-    // converges quadratically; it is kept while it lands inside the
-    // bracket and the last step at least halved the miss. Otherwise regula
-    // falsi with the Illinois rule, which always shrinks the bracket.
-    const double miss = std::fabs(f2 - S);
-    double next = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
-    if (miss <= last_miss / 2) {
-      const double newton = newton_in_log(derivative_term(r));
-      if (h > 0 && newton > lo && newton < hi) {
-        next = newton;
-        after_newton = true;
-        newton_from = f2;
-        newton_dlog = std::log(newton / p);
-      }
+  // The iteration's result stands unless its residual sum is plainly away
+  // from the one it can reach (an overshoot far past S where the residual
+  // sum has flat stretches in p, or a stop far short of it where the
+  // elimination's rounding made it stop growing) or it broke down on finite
+  // weights (a pivot lost to rounding); then, or when the caller asks for
+  // the bound to be met every time, the finish below takes over.
+  const bool finish = !std::isnan(S) && (options.exact_bound || broke_down ||
+                                         !detail::result_stands(f2, S, detail::line_residual(N, X, Y, DY)));
+  if (finish) {
+    outcome.finished = true;
+    broke_down = false;
+    if (!rank_one) {
+      detail::difference_rows(N, X, DY, B, C, D);
+      rank_one = true;
     }
-    last_miss = miss;
-    p = next;
-    if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
+    // From p = 0 again, with the factorization that keeps its pivots.
+    p = 0;
+    p_before = 0;
+    f2 = -S;
+    factor_kept = on_the_bound = true;
+
+    bool bracketed = false;
+    double lo = 0, hi = 0, lo_short = 0, hi_excess = 0;  // the bracket and S - f2, f2 - S at its ends
+    int side = 0;                                        // the end the last regula falsi step replaced
+    // The residual sums computed at the ends of the bracket (lo_short and
+    // hi_excess are halved by the Illinois rule), the iterate whose
+    // residual sum came nearest S, and what tells that the computed
+    // residual sum is down to its rounding noise.
+    double f_lo = 0, f_hi = 0, best_p = 0, best_miss = 0;
+    bool noisy = false;      // a residual sum inside the bracket fell outside those at its ends
+    int misses = 0;          // steps in a row inside the bracket that came no nearer S than best_miss
+    bool finishing = false;  // p is best_p again, for the results
+    double last_miss = 0;    // |f2 - S| of the iterate before p inside the bracket
+    // After a Newton step inside the bracket: the residual sum it started
+    // from, and the change of log p it made.
+    bool after_newton = false;
+    double newton_from = 0, newton_dlog = 0;
+
+    for (;;) {
+      solve_at(p);
+      g = f2;
+      f2 = e * p * p;
+      if (!bracketed) {
+        // Stop when the residual sum reaches S or no longer grows. From
+        // below, Newton's step lands short of S or just past it by
+        // rounding; it lands well past it only where the residual sum, as
+        // a function of p, has flat stretches (close abscissae give it
+        // steps at very different p), and then the last two iterates
+        // bracket the p that meets the bound.
+        if (!(f2 > g && f2 < S)) {
+          if (!(f2 > S + kTolerance * S && std::isfinite(f2))) {
+            broke_down = !(f2 <= g || f2 >= S);
+            on_the_bound = f2 >= S;
+            break;
+          }
+          bracketed = true;
+          lo = p_before;
+          lo_short = S - g;
+          f_lo = g;
+          hi = p;
+          hi_excess = f2 - S;
+          f_hi = f2;
+          best_p = lo_short <= hi_excess ? lo : hi;
+          best_miss = std::fmin(lo_short, hi_excess);
+          last_miss = 2 * hi_excess;  // Newton's first step from above is taken
+        } else {
+          // Newton step of p towards f2 = S on the square root of f2,
+          // while its denominator is positive.
+          f = derivative_term(r);
+          h = e - p * f;
+          if (!(h > 0)) {
+            broke_down = !(h <= 0);
+            factor_kept = on_the_bound = false;
+            break;
+          }
+          p_before = p;
+          // Near the root each step covers most of the way to S. Where the
+          // last one covered less than half of it, f2 is climbing through
+          // a flat stretch far below S (it may take ten decades of p), and
+          // the step's factor on p is taken twice (while finite); an
+          // overshoot is caught by the bracket.
+          const double step = (S - f2) / ((std::sqrt(S / e) + p) * h);
+          const double bold = (p + step) * ((p + step) / p);
+          p = p > 0 && f2 - g < (S - g) / 2 && f2 - g > f2 / 1024 && std::isfinite(bold) ? bold : p + step;
+          continue;
+        }
+      } else {
+        // Inside the bracket [lo, hi] until the residual sum is within a
+        // billionth of S, the bracket is down to the rounding of p, or the
+        // residual sum is down to its own rounding. The last: the true
+        // residual sum grows with p, so a computed one outside those at
+        // the ends of the bracket is rounding noise at least the size of
+        // the differences across it; and the steps below come nearer the
+        // root at least every other step on a monotone function, so two
+        // steps in a row that do not are steered by that noise. A
+        // billionth of S is below the noise of a long series with close
+        // abscissae (each pivot is a difference of much larger terms),
+        // where without this the bracket would shrink to the rounding of p
+        // on noise. The iterate nearest S is taken then, factored once
+        // more if it is not the last (the computation is the same, so the
+        // results are exactly those of that iterate).
+        if (std::isnan(f2)) {
+          broke_down = true;
+          break;
+        }
+        if (finishing || std::fabs(f2 - S) <= kTolerance * S || hi - lo <= 4 * kEpsilon * hi) break;
+        if (f2 < f_lo || f2 > f_hi) noisy = true;
+        // Over a Newton step that changed p by less than a millionth, f2
+        // is straight in log p to far better than half the miss it aimed
+        // to close; a step that did not at least halve it was steered by
+        // the rounding noise of f2.
+        const bool newton_missed = after_newton && std::fabs(newton_dlog) < 1e-6 &&
+                                   std::fabs(f2 - S) > 0.5 * std::fabs(S - newton_from);
+        after_newton = false;
+        if (std::fabs(f2 - S) < best_miss) {
+          best_miss = std::fabs(f2 - S);
+          best_p = p;
+          misses = 0;
+          if (newton_missed) break;
+        } else if ((++misses >= 2 && noisy) || newton_missed) {
+          p = best_p;
+          finishing = true;
+          continue;
+        }
+        if (f2 < S) {
+          if (side < 0) hi_excess /= 2;
+          lo = p;
+          lo_short = S - f2;
+          f_lo = f2;
+          side = -1;
+        } else {
+          if (side > 0) lo_short /= 2;
+          hi = p;
+          hi_excess = f2 - S;
+          f_hi = f2;
+          side = 1;
+        }
+      }
+
+      // The next iterate inside the bracket. Across the bracket the
+      // residual sum grows by steps over decades of p, so Newton's step is
+      // taken on log f2 against log p, where it is nearly straight near the
+      // root and converges quadratically; it is kept while it lands inside
+      // the bracket and the last step at least halved the miss. Otherwise
+      // regula falsi with the Illinois rule, which always shrinks the
+      // bracket.
+      const double miss = std::fabs(f2 - S);
+      double next = lo + (hi - lo) * (lo_short / (lo_short + hi_excess));
+      if (miss <= last_miss / 2) {
+        const double newton = newton_in_log(derivative_term(r));
+        if (h > 0 && newton > lo && newton < hi) {
+          next = newton;
+          after_newton = true;
+          newton_from = f2;
+          newton_dlog = std::log(newton / p);
+        }
+      }
+      last_miss = miss;
+      p = next;
+      if (!(p > lo && p < hi)) p = lo + (hi - lo) / 2;
+    }
   }
 
   // Under heavy smoothing of many points the slopes need the solution
-  // refined. On the bound the residual sum of the refined solution is then
-  // brought back within the tolerance of S (the iteration above steered by
-  // the unrefined one, whose rounding noise is larger than the tolerance
-  // there) by Newton's step on log f2 against log p, while the miss
-  // shrinks. The step changes p by far less than a millionth, so the
-  // solution at the new p is reached by refining the last one with the
-  // same factor: the matrices differ by that fraction of p Q'D^2Q.
-  if (!broke_down && detail::refinement_pays(N, p, X, Y, DY, u)) {
+  // refined, where the factor is the rank-one one (the elimination's
+  // results stay exactly as the routine always gave them). After the
+  // finish, on the bound, the residual sum of the refined solution is then brought back within the tolerance of S (the
+  // finish steered by the unrefined one, whose rounding noise is larger
+  // than the tolerance there) by Newton's step on log f2 against log p,
+  // while the miss shrinks. The step changes p by far less than a
+  // millionth, so the solution at the new p is reached by refining the last
+  // one with the same factor: the matrices differ by that fraction of
+  // p Q'D^2Q. A result of the iteration that stands keeps its p.
+  if (!broke_down && rank_one && detail::refinement_pays(N, p, X, Y, DY, u)) {
     // du in T; the derivative term's L^-1 Q'v in D, whose rows of DQ are
     // not needed after the last factorization.
     const detail::vec0 du{T_, N + 2}, z{D_, N};
@@ -478,7 +664,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
         if (DY(i) != 0) e += (v(i) / DY(i)) * (v(i) / DY(i));
       return e * p * p;
     };
-    if (on_the_bound) {
+    if (finish && on_the_bound) {
       f2 = refined_residual_sum();
       double best_p = p, best_miss = std::fabs(f2 - S);
       for (int step = 1; step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
@@ -498,6 +684,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     }
     detail::refine_solution(N, p, detail::kRefinementSteps, correction, X, Y, DY, r, r1, r2, u, v, du);
   }
+  outcome.residual = f2;
 
   // Smoothed values and the half second derivatives.
   for (int i = 1; i <= N; ++i) {

@@ -6,6 +6,21 @@
 // (Reinsch 1967). The result is a natural cubic spline with a knot at every
 // abscissa; on [X(i), X(i+1)]
 //   s(x) = A(i) + B(i) (x - X(i)) + C(i) (x - X(i))^2 + D(i) (x - X(i))^3.
+//
+// The multiplier of the residual term is found by Reinsch's Newton
+// iteration from p = 0, exactly as the routine always ran it, so that the
+// results of a series are those it always gave. That iteration can stop
+// plainly wrong: far past S where the residual sum has flat stretches in p,
+// or far short of it where rounding makes the sum stop growing. So when its
+// residual sum is more than a factor 1.25 either way from the residual it
+// can reach, min(S, the residual of the weighted least-squares line), a
+// bracketed finish takes over and meets the bound (or the line's limit);
+// within that factor (a smoothing equivalent to a deviation within about
+// 12% of the one given) the iteration's result stands.
+//
+// Thread safety: SMOO keeps no state; calls on different threads with
+// different arrays do not interfere (the message output is shared, see
+// messages.hpp).
 #pragma once
 
 namespace splinesmooth {
@@ -23,7 +38,7 @@ namespace splinesmooth {
 //   R(N+2)   work, out  elements 1..N: smoothed value at X(i)
 //   R1(N+2)  work, out  elements 1..N: first derivative at X(i)
 //   R2(N+2)  work, out  elements 1..N: second derivative at X(i); R2(1) = R2(N) = 0
-//   T, T1, U, V (N+2 each)  work (T only where the solution is refined; T1 is not touched)
+//   T, T1, U, V (N+2 each)  work
 //   IER      out  1 = success, 2 = input rejected
 // Rejected input (N < 3, S < 0, or X(i) <= X(i-1) for some i) writes the two
 // lines "IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE," and "OR THE X-AXIS
@@ -35,5 +50,28 @@ namespace splinesmooth {
 void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B,
           double* C, double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U,
           double* V, int& IER);
+
+struct smoo_options {
+  // Run the bracketed finish every time, so that the residual sum meets S
+  // (to a billionth of it) or the line's limit, not only where the
+  // iteration's result is plainly wrong.
+  bool exact_bound = false;
+};
+
+struct smoo_outcome {
+  // The finish ran after the iteration (the iteration's result did not
+  // stand, or the caller asked for the bound to be met every time).
+  bool finished = false;
+  // The weighted residual sum of squares where Reinsch's iteration stopped,
+  // and that of the result.
+  double iteration_residual = 0;
+  double residual = 0;
+};
+
+// SMOO with options, telling how the result was reached. SMOO itself is
+// this with the default options.
+void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B,
+          double* C, double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U,
+          double* V, int& IER, const smoo_options& options, smoo_outcome& outcome);
 
 }  // namespace splinesmooth

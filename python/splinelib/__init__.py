@@ -9,9 +9,12 @@ smoothing_spline(x, y)
     cross-validation; the result holds rho, score and lam.
 interpolating_spline(x, y, degree=3)
     The not-a-knot B-spline interpolant of degree 2 to 5.
-smooth_with_sigma(x, y, sigma)
+smooth_with_sigma(x, y, sigma, *, exact_bound=False)
     The natural cubic smoothing spline of points with standard deviation
     sigma (a number, or one per point), residual sum bounded by len(x).
+    Reinsch's iteration decides the smoothing, as ostrand does; where it
+    ends more than a factor 1.25 from the residual it can reach, a finish
+    meets the bound. exact_bound=True runs that finish every time.
 spectral_smooth(y, cut, filter="square", rotate=True)
     An evenly sampled series with its spectrum cut after point cut.
 

@@ -5,7 +5,7 @@
 # smoothing_reference.py, its values and derivatives on the grid by scipy's
 # natural CubicSpline through the smoothed values, and Python's %13.5E
 # editing, which equals 1PE13.5 for two-digit exponents.
-#   /usr/bin/python3 transcripts.py
+#   /usr/bin/python3 transcripts.py [case ...]
 import os
 import shutil
 import sys
@@ -208,7 +208,27 @@ def case_sigma_overflow():
                stderr='ostrand: smoothing data.txt with standard deviation 1e+100 overflows; res1 is not written')
 
 
-for make in (case_repeat, case_sigma_zero, case_two_pairs, case_missing_file, case_m_blank,
-             case_m_five_digits, case_lone_x, case_grid_end, case_unreadable_on_repeat,
-             case_too_many_on_repeat, case_sigma_overflow):
-    make()
+def case_refined_step():
+    # A step with a small deviation: Reinsch's iteration overshoots to 2.23 N,
+    # plainly past the bound; the finish meets it and a note says so.
+    pts = [(0.4772, -0.0116), (0.5258, 0.0143), (1.0822, 0.0077), (1.1340, 0.0107), (1.3082, -0.0147),
+           (1.3524, 1.0089), (2.0219, 0.9940), (3.0042, 0.9921), (3.0061, 0.9980), (3.0075, 0.9932)]
+    text = ''.join('%.4f %.4f\n' % p for p in pts)
+    x, y, g, sp = smooth([p[0] for p in pts], [p[1] for p in pts], 0.063)
+    xx = grid(x, 5)
+    write_case('refined-step', {'step.txt': text},
+               ['step.txt', '0.063', '', '', 'no', '5', 'step-smoothed.txt'],
+               FIRST + smoothing_pass() + GRID + RESULT,
+               {'res1': res1(x, y, g, sp), 'step-smoothed.txt': approximated(sp, xx)},
+               stderr='ostrand: the smoothing was refined to meet the bound '
+                      '(the iteration had stopped at residual 2.23 N)')
+
+
+CASES_BY_NAME = {f.__name__[len('case_'):]: f for f in (
+    case_repeat, case_sigma_zero, case_two_pairs, case_missing_file, case_m_blank, case_m_five_digits,
+    case_lone_x, case_grid_end, case_unreadable_on_repeat, case_too_many_on_repeat, case_sigma_overflow,
+    case_refined_step)}
+
+# With names (refined_step, ...) only those cases are written.
+for name in sys.argv[1:] or CASES_BY_NAME:
+    CASES_BY_NAME[name]()
