@@ -1,7 +1,7 @@
 // danthe: interpolates (x, y) points with a not-a-knot B-spline of degree 2
 // to 5 and writes abscissa, value and first derivative on an evenly spaced
-// grid that starts at the first point of the file and spans the data range
-// in the number of steps the user asks for.
+// grid that starts at the file's first abscissa and rises by the distance to
+// its last, in the number of steps the user asks for.
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,9 +17,12 @@ constexpr const char* usage =
     "Asks on the console for the file holding the points (x and y on a line, or y\n"
     "on the next line; distinct abscissae, as many as memory holds), the degree\n"
     "of the polynomial pieces (2 to 5; the B-spline order is one more), the\n"
-    "number of steps of the evaluation grid (the grid has one point more and\n"
-    "starts at the first point of the file), and the name of the file that\n"
-    "receives one line per grid point: abscissa, value and first derivative.\n"
+    "number of steps of the evaluation grid (the grid has one point more, starts\n"
+    "at the file's first abscissa and rises by the distance to its last, so it\n"
+    "covers the whole data range only when the file runs from its smallest\n"
+    "abscissa to its largest; otherwise a note on standard error says what it\n"
+    "covers), and the name of the file that receives one line per grid point:\n"
+    "abscissa, value and first derivative.\n"
     "Options: --help, --version.\n";
 
 // The facade's method type for the degree replied: degrees 2 to 5 are the

@@ -3,7 +3,9 @@
 // lines of abscissa, value and slope in 1PE15.7 fields.
 #include "programs/fitting/fitting_io.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -14,6 +16,24 @@ namespace fitting {
 
 namespace {
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string edit_g(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// The grid starts at the file's first abscissa and rises by the distance to
+// its last: on a file that does not run from its smallest abscissa to its
+// largest it covers only part of the data, or runs past it. Says so.
+void note_partial_grid(const std::vector<double>& x, const std::vector<double>& grid) {
+  if (grid.empty()) return;
+  const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+  if (x.front() == *lo && x.back() == *hi) return;
+  console::note("the grid covers only [" + edit_g(grid.front()) + ", " + edit_g(grid.back()) +
+                "], from the file's first abscissa by the distance to its last; the abscissae range over [" +
+                edit_g(*lo) + ", " + edit_g(*hi) + "]");
+}
 }  // namespace
 
 void read_points(const std::string& name, std::vector<double>& x, std::vector<double>& f) {
@@ -65,6 +85,8 @@ void evaluate_and_write(int itype, const std::vector<double>& x, const std::vect
                                    " points are not finite; no result file is written");
     }
   }
+
+  note_partial_grid(x, grid);
 
   console::write_line("enter data file name containing");
   console::write_line("interpolated values x, y, dy/dx ");

@@ -23,7 +23,9 @@ std::vector<double> make_grid(double first, double last, int n);
 // The end of both dialogues: the spline of method type itype fitted to
 // (x, f) and its first derivative evaluated on the grid (a grid of n < 1
 // points is left to the library, which reports it), then the output file
-// asked for and written.
+// asked for and written. Where the file's first or last point is not an
+// extreme of the abscissae, so that the grid covers only part of the data
+// (or runs past it), a note on standard error says what it covers.
 void evaluate_and_write(int itype, const std::vector<double>& x, const std::vector<double>& f, int n,
                         const std::vector<double>& grid);
 

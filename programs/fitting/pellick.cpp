@@ -1,7 +1,7 @@
 // pellick: fits (x, y) points with a cubic smoothing spline whose smoothing
 // is chosen by generalized cross-validation and writes abscissa, value and
-// first derivative on an evenly spaced grid that starts at the first point
-// of the file and spans the data range.
+// first derivative on an evenly spaced grid that starts at the file's first
+// abscissa and rises by the distance to its last.
 #include <string>
 #include <vector>
 
@@ -17,9 +17,11 @@ constexpr const char* usage =
     "Asks on the console for the file holding the points (x and y on a line, or y\n"
     "on the next line; distinct abscissae, at least 4 points, as many as memory\n"
     "holds), the number of points of the evaluation grid (at least 1; the grid\n"
-    "starts at the first point of the file and spans the data range), and the\n"
-    "name of the file that receives one line per grid point: abscissa, value and\n"
-    "first derivative.\n"
+    "starts at the file's first abscissa and rises by the distance to its last,\n"
+    "so it covers the whole data range only when the file runs from its smallest\n"
+    "abscissa to its largest; otherwise a note on standard error says what it\n"
+    "covers), and the name of the file that receives one line per grid point:\n"
+    "abscissa, value and first derivative.\n"
     "Options: --help, --version.\n";
 
 // The facade's method type of the cross-validated smoothing spline.

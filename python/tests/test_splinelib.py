@@ -266,3 +266,28 @@ def test_spectral_smooth_keeps_a_straight_line_when_rotated():
 def test_spectral_smooth_argument_errors(args, message):
     with pytest.raises(ValueError, match=message):
         splinelib.spectral_smooth(*args)
+
+
+# A step with a small deviation: Reinsch's iteration overshoots to 2.23 N.
+STEP_X = [0.4772, 0.5258, 1.0822, 1.1340, 1.3082, 1.3524, 2.0219, 3.0042, 3.0061, 3.0075]
+STEP_Y = [-0.0116, 0.0143, 0.0077, 0.0107, -0.0147, 1.0089, 0.9940, 0.9921, 0.9980, 0.9932]
+
+
+def test_smooth_with_sigma_keeps_the_iteration_unless_asked_for_the_bound():
+    def residual(s, x, y, sigma):
+        return np.sum(((s(x) - y) / sigma) ** 2) / len(x)
+
+    # Plainly past the bound: the finish meets it either way.
+    x, y = np.array(STEP_X), np.array(STEP_Y)
+    for exact in (False, True):
+        s = splinelib.smooth_with_sigma(x, y, 0.063, exact_bound=exact)
+        assert residual(s, x, y, 0.063) == pytest.approx(1.0, rel=1e-8)
+    # An ordinary series: Reinsch's result stands a few percent from the
+    # bound, as ostrand writes it; asked to, the finish meets the bound.
+    rng = np.random.default_rng(7)
+    x = np.sort(rng.uniform(0, 6, 80))
+    y = np.sin(x) + 0.1 * rng.standard_normal(80)
+    kept = residual(splinelib.smooth_with_sigma(x, y, 0.1), x, y, 0.1)
+    assert 0.8 <= kept <= 1.25 and abs(kept - 1) > 1e-6
+    exact = residual(splinelib.smooth_with_sigma(x, y, 0.1, exact_bound=True), x, y, 0.1)
+    assert exact == pytest.approx(1.0, rel=1e-8)

@@ -48,9 +48,14 @@ def check(what, ok, detail=""):
         failures.append(f"{what}: {detail}")
 
 
-def expect_stop(label, status, stderr, message):
+def expect_stop(label, status, stderr, message, notes=""):
     check(label + " status", status == 1, f"status {status} ({-status if status < 0 else 0} is the signal)")
-    check(label + " message", stderr == message + "\n", repr(stderr))
+    check(label + " message", stderr == notes + message + "\n", repr(stderr))
+
+
+# The note pellick writes on the decreasing file, whose grid runs past the data.
+DECREASING_NOTE = ("pellick: the grid covers only [10, 20], from the file's first abscissa by the distance to "
+                   "its last; the abscissae range over [0, 10]\n")
 
 
 # A standard output whose reader has gone: the first flush meets a broken pipe.
@@ -78,10 +83,11 @@ def old_result(name):
     return put
 
 
-for name, case, result in (("pellick", "decreasing", "beyond.txt"), ("ostrand", "repeat", "res1")):
+for name, case, result, notes in (("pellick", "decreasing", "beyond.txt", DECREASING_NOTE),
+                                  ("ostrand", "repeat", "res1", "")):
     listing = sorted(os.listdir(os.path.join(cases_dir, name, case, "files"))) + [result]
     status, stderr, work = run(name, case, subprocess.DEVNULL, limit_bytes=100, before=old_result(result))
-    expect_stop(f"{name} size limit", status, stderr, f'{name}: cannot write "{result}": File too large')
+    expect_stop(f"{name} size limit", status, stderr, f'{name}: cannot write "{result}": File too large', notes)
     with open(os.path.join(work, result)) as f:
         check(f"{name} size limit: old {result} kept", f.read() == "old contents\n")
     left = sorted(f for f in os.listdir(work) if not f.endswith(".png"))

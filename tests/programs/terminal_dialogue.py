@@ -132,6 +132,8 @@ def pellick_replies_refused_and_edited():
     check_end(t, "pellick", status, err, 0,
               'pellick: cannot read "reversed.txt": No such file or directory\n'
               'pellick: console, line 3: cannot read an integer from "1o"\n'
+              "pellick: the grid covers only [10, 20], from the file's first abscissa by the distance to its "
+              "last; the abscissae range over [0, 10]\n"
               'pellick: cannot write "": the file name is empty\n'
               'pellick: cannot write "nodir/beyond.txt": No such file or directory\n'
               'pellick: cannot write ".": it is a directory\n')
