@@ -204,7 +204,8 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // abscissae cost it.
 void eliminate_and_forward_solve(int N, double p, const views::vec1<double>& A, const views::vec1<double>& B,
                                  const views::vec1<double>& C, const views::vec1<double>& D, const vec0& t,
-                                 const vec0& t1, const vec0& r, const vec0& r1, const vec0& r2, const vec0& u) {
+                                 const vec0& t1, const vec0& r, const vec0& r1, const vec0& r2,
+                                 const vec0& u) {
   // At i = 2 the terms with r(1) and r(0), both zero, vanish, so the
   // starting f, g, h do not matter.
   double f = 0, g = 0, h = 0;
@@ -239,7 +240,8 @@ bool elimination_loses_pivots(int N, const views::vec1<const double>& X) {
 // The rows of the weighted difference matrix DQ for the rank-one
 // factorization: row k has B(k), C(k), D(k) on the columns k-1, k, k+1.
 void difference_rows(int N, const views::vec1<const double>& X, const views::vec1<const double>& DY,
-                     const views::vec1<double>& B, const views::vec1<double>& C, const views::vec1<double>& D) {
+                     const views::vec1<double>& B, const views::vec1<double>& C,
+                     const views::vec1<double>& D) {
   double h = X(2) - X(1);
   B(1) = 0;
   D(1) = DY(1) / h;
@@ -307,8 +309,9 @@ bool result_stands(double f2, double S, double line) {
 
 }  // namespace detail
 
-void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B, double* C,
-          double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U, double* V, int& IER) {
+void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B,
+          double* C, double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U,
+          double* V, int& IER) {
   smoo_outcome outcome;
   SMOO(N, X, Y, DY, S, A, B, C, D, R, R1, R2, T, T1, U, V, IER, smoo_options{}, outcome);
 }
@@ -454,6 +457,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   bool on_the_bound = true;  // the iteration ended at the p whose residual sum is S
   for (;;) {
     solve_at(p);
+    ++outcome.iterations;
     g = f2;
     f2 = e * p * p;
     if (!(f2 > g && f2 < S)) {
@@ -513,6 +517,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
 
     for (;;) {
       solve_at(p);
+      ++outcome.finish_iterations;
       g = f2;
       f2 = e * p * p;
       if (!bracketed) {
@@ -639,13 +644,14 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // Under heavy smoothing of many points the slopes need the solution
   // refined, where the factor is the rank-one one (the elimination's
   // results stay exactly as the routine always gave them). After the
-  // finish, on the bound, the residual sum of the refined solution is then brought back within the tolerance of S (the
-  // finish steered by the unrefined one, whose rounding noise is larger
-  // than the tolerance there) by Newton's step on log f2 against log p,
-  // while the miss shrinks. The step changes p by far less than a
-  // millionth, so the solution at the new p is reached by refining the last
-  // one with the same factor: the matrices differ by that fraction of
-  // p Q'D^2Q. A result of the iteration that stands keeps its p.
+  // finish, on the bound, the residual sum of the refined solution is then
+  // brought back within the tolerance of S (the finish steered by the
+  // unrefined one, whose rounding noise is larger than the tolerance there)
+  // by Newton's step on log f2 against log p, while the miss shrinks. The
+  // step changes p by far less than a millionth, so the solution at the new
+  // p is reached by refining the last one with the same factor: the
+  // matrices differ by that fraction of p Q'D^2Q. A result of the iteration
+  // that stands keeps its p.
   if (!broke_down && rank_one && detail::refinement_pays(N, p, X, Y, DY, u)) {
     // du in T; the derivative term's L^-1 Q'v in D, whose rows of DQ are
     // not needed after the last factorization.

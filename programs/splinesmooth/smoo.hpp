@@ -66,6 +66,9 @@ struct smoo_outcome {
   // and that of the result.
   double iteration_residual = 0;
   double residual = 0;
+  // Factorizations made by the iteration and by the finish.
+  int iterations = 0;
+  int finish_iterations = 0;
 };
 
 // SMOO with options, telling how the result was reached. SMOO itself is

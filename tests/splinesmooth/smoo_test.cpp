@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -517,7 +517,6 @@ TEST(SMOO, HeavySmoothingOfALongSeriesAgreesWithA128BitSolve) {
   }
 }
 
-
 // ------------------------------------- Reinsch's iteration on ordinary data
 
 // Deviates from splitmix64 and Box-Muller, so that the generated series do
@@ -578,11 +577,21 @@ series ordinary_series(int k) {
     const double t = d.x[i];
     double f = 0;
     switch (curve) {
-      case 0: f = std::sin(fr * t); break;
-      case 1: f = std::exp(-0.3 * fr * (t - a)) * std::cos(2 * fr * t); break;
-      case 2: f = 0.1 * t * t * t - 0.5 * t + 1; break;
-      case 3: f = std::tanh(fr * (t - (a + b) / 2)); break;
-      default: f = std::sin(fr * t) + 0.3 * std::sin(3.7 * fr * t); break;
+      case 0:
+        f = std::sin(fr * t);
+        break;
+      case 1:
+        f = std::exp(-0.3 * fr * (t - a)) * std::cos(2 * fr * t);
+        break;
+      case 2:
+        f = 0.1 * t * t * t - 0.5 * t + 1;
+        break;
+      case 3:
+        f = std::tanh(fr * (t - (a + b) / 2));
+        break;
+      default:
+        f = std::sin(fr * t) + 0.3 * std::sin(3.7 * fr * t);
+        break;
     }
     d.y[i] = off + amp * f + d.sigma * g.normal();
   }
@@ -730,7 +739,9 @@ double reachable_residual(const series& d, double S) {
 }
 
 // Whether a residual sum is within the factor 1.25 of the reachable one.
-bool within_the_factor(double f2, double reachable) { return f2 <= 1.25 * reachable && 1.25 * f2 >= reachable; }
+bool within_the_factor(double f2, double reachable) {
+  return f2 <= 1.25 * reachable && 1.25 * f2 >= reachable;
+}
 
 // res1 as ostrand writes it: x, y, the smoothed value and the slope in
 // 1PE13.5.
