@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/balancing.hpp"
 #include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
@@ -91,35 +92,6 @@ void post_allocation_failure(int NDATA, int ITYPE, int N) {
         kTerminal, 9,
         "The required storage cannot be allocated.  Workspace allocation is based on NDATA = %(I1), N = %(I2), and K = %(I3).");
   }
-}
-
-// Largest and smallest magnitude among the finite nonzero values seen.
-struct magnitudes {
-  double largest = 0.0;
-  double smallest = std::numeric_limits<double>::infinity();
-
-  void include(int n, const double* v) {
-    for (int i = 0; i < n; ++i) {
-      const double a = std::fabs(v[i]);
-      if (a != 0.0 && a <= std::numeric_limits<double>::max()) {
-        largest = std::max(largest, a);
-        smallest = std::min(smallest, a);
-      }
-    }
-  }
-};
-
-// The exponent k of the power of two 2^k that divides values of extreme
-// magnitude so that the largest of target comes into [1, 2); 0, no
-// scaling, for magnitudes from 2^-64 to below 2^65. k is limited so that
-// every finite value of all, target among them, stays normal and finite
-// when divided: the division is then exact.
-int balancing_exponent(const magnitudes& target, const magnitudes& all) {
-  if (target.largest == 0.0) return 0;
-  const int k = std::ilogb(target.largest);
-  if (std::abs(k) <= 64) return 0;
-  if (k > 0) return std::max(0, std::min(k, std::ilogb(all.smallest) + 1022));
-  return std::min(0, std::max(k, std::ilogb(all.largest) - 1023));
 }
 
 // Work space of one call, uninitialised; a size that is zero or negative
@@ -304,13 +276,13 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   // score sums squares of the ordinates. The IDER-th derivative of the
   // fit to the copies times 2^(ky - IDER kx) is that of the fit to the
   // data. Data of ordinary magnitudes are fitted as they stand.
-  magnitudes data_x, all_x, data_f;
+  core::magnitudes data_x, all_x, data_f;
   data_x.include(NDATA, XDATA);
   all_x = data_x;
   all_x.include(N, XVEC);
   data_f.include(NDATA, FDATA);
-  const int kx = balancing_exponent(data_x, all_x);
-  const int ky = balancing_exponent(data_f, data_f);
+  const int kx = core::balancing_exponent(data_x, all_x);
+  const int ky = core::balancing_exponent(data_f, data_f);
   if (kx == 0 && ky == 0) {
     fit(XDATA, FDATA, XVEC);
     return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "core/balancing.hpp"
 #include "plot/plot.hpp"
 #include "programs/splinesmooth/smoo.hpp"
 #include "programs/splinesmooth/splint.hpp"
@@ -46,6 +47,58 @@ struct work_array {
 // sizes them to the pairs read.
 std::vector<double> X, Y, DY, XX, YY, YP, YPP;
 work_array A, B, C, D, R, R1, R2, T, T1, U, V;
+
+// A series of extreme magnitude is smoothed as a copy divided by exact
+// powers of two, 2^kx for the abscissae and 2^ky for the ordinates and the
+// deviation: the smoothing forms squares and fourth powers of the weights
+// and divided differences over the spacings, which overflow or vanish for
+// such data although the spline is an ordinary one scaled. The spline of
+// the copy has the values times 2^-ky, slopes times 2^(kx - ky) and second
+// derivatives times 2^(2 kx - ky) of the series' spline. Series of
+// ordinary magnitudes are smoothed as they stand.
+struct scaling {
+  int kx = 0, ky = 0;
+  std::vector<double> x, y, dy;  // the copies
+  std::vector<double> value;     // the smoothed values scaled back, for res1 and the pictures
+  bool active() const { return kx != 0 || ky != 0; }
+};
+scaling scaled;
+
+// The exponent ky for the ordinates and the deviation, and the deviation
+// of the copy. Where the ordinates are the larger, the largest of them
+// comes to [1, 2) (a tiny deviation then gives, at worst, weights whose
+// squares vanish: the interpolating spline, which is then the result to
+// the last digit). Where the deviation exceeds them by a factor 2^r, the
+// residual sum is some 2^(-2r) and the weights' squares 2^(2r) apart from
+// the ordinates' scale: the deviation comes to 2^(r/2) and the ordinates
+// to 2^(-r/2), so that both stay in range. Beyond 2^256 times the largest
+// ordinate the line's residual sum is below 2^-512 N, far inside the bound,
+// and the spline is the least-squares line, whatever the deviation: the
+// copy is smoothed with a deviation of 2^256 times the largest ordinate.
+// Ordinary magnitudes are left as they stand.
+struct ordinate_scaling {
+  int ky;
+  double sigma;  // the deviation of the copy
+};
+ordinate_scaling scale_ordinates(const core::magnitudes& ordinates, double sigma) {
+  core::magnitudes all = ordinates;
+  all.include(sigma);
+  const int balanced = core::balancing_exponent(all, all);
+  const double s = std::fabs(sigma);
+  if (balanced == 0 || ordinates.largest == 0 || !(s > ordinates.largest) || !std::isfinite(s))
+    return {balanced, std::ldexp(sigma, -balanced)};
+  const int top = std::ilogb(ordinates.largest);
+  const int r = std::min(std::ilogb(s) - top, 256);
+  const int ky = top + r - r / 2;
+  return {ky, r == 256 ? std::ldexp(1.0, r / 2) : std::ldexp(s, -ky)};
+}
+
+// Multiplies the first n elements of v by 2^k (k within +-4000: beyond,
+// every nonzero value overflows or vanishes alike).
+void scale_back(std::size_t n, double* v, long long k) {
+  const int e = static_cast<int>(std::clamp(k, -4000LL, 4000LL));
+  for (std::size_t i = 0; i < n; ++i) v[i] = std::ldexp(v[i], e);
+}
 
 constexpr const char* kUsage =
     "Usage: ostrand [--png]\n"
@@ -142,19 +195,48 @@ int dialogue() {
     const double sigma = console::read_real();
     n = read_series(data_name, sigma);
 
+    core::magnitudes mx, my;
+    mx.include(n, X.data());
+    my.include(n, Y.data());
+    scaled.kx = core::balancing_exponent(mx, mx);
+    const ordinate_scaling ordinates = scale_ordinates(my, sigma);
+    scaled.ky = ordinates.ky;
+    const double *x = X.data(), *y = Y.data(), *dy = DY.data();
+    if (scaled.active()) {
+      scaled.x.resize(X.size());
+      scaled.y.resize(X.size());
+      scaled.dy.assign(X.size(), ordinates.sigma);
+      for (std::size_t i = 0; i < X.size(); ++i) {
+        scaled.x[i] = std::ldexp(X[i], -scaled.kx);
+        scaled.y[i] = std::ldexp(Y[i], -scaled.ky);
+      }
+      x = scaled.x.data();
+      y = scaled.y.data();
+      dy = scaled.dy.data();
+    }
+
     const double S = n;
     int ier = 0;
     splinesmooth::smoo_outcome outcome;
-    SMOO(n, X.data(), Y.data(), DY.data(), S, A.data(), B.data(), C.data(), D.data(), R.data(), R1.data(),
-         R2.data(), T.data(), T1.data(), U.data(), V.data(), ier, splinesmooth::smoo_options{}, outcome);
+    SMOO(n, x, y, dy, S, A.data(), B.data(), C.data(), D.data(), R.data(), R1.data(), R2.data(), T.data(),
+         T1.data(), U.data(), V.data(), ier, splinesmooth::smoo_options{}, outcome);
     if (ier != 1) {
       console::write_line("abnormal code");
       return 1;
     }
+    // The values and slopes of the series' spline; R and R2 stay those of
+    // the copy, which SPLINT evaluates on the grid.
+    const double* value = R.data();
+    if (scaled.active() && all_finite(n, {R.data(), R1.data(), R2.data()})) {
+      scaled.value.assign(R.data(), R.data() + n);
+      scale_back(n, scaled.value.data(), scaled.ky);
+      scale_back(n, R1.data(), static_cast<long long>(scaled.ky) - scaled.kx);
+      value = scaled.value.data();
+    }
 
     // A standard deviation so large that the iteration overflows gives no
     // spline; say so rather than write a table of NaN.
-    if (!all_finite(n, {R.data(), R1.data(), R2.data()})) {
+    if (!all_finite(n, {value, R1.data(), R2.data()})) {
       throw console::program_error("smoothing " + data_name + " with standard deviation " +
                                    edit_sigma(sigma) + " overflows; res1 is not written");
     }
@@ -164,9 +246,9 @@ int dialogue() {
     if (outcome.finished) console::note(refined_note(outcome.iteration_residual, n));
     // One line per point: a blank and x, y, the smoothed value and the
     // slope in 1PE13.5.
-    console::write_table("res1", n, {X.data(), Y.data(), R.data(), R1.data()}, 13, 5);
+    console::write_table("res1", n, {X.data(), Y.data(), value, R1.data()}, 13, 5);
 
-    plot::PLOT2(n, X.data(), R.data(), X.data(), Y.data(), field("y=f(x)", 40), field("X", 9), field("Y", 9));
+    plot::PLOT2(n, X.data(), value, X.data(), Y.data(), field("y=f(x)", 40), field("X", 9), field("Y", 9));
     console::wait();
     plot::PLOT(n, X.data(), R1.data(), field("dy/dx", 40), field("X", 9), field("dY/dX", 9));
     console::wait();
@@ -190,8 +272,21 @@ int dialogue() {
     XX[m - 1] = m > 1 ? X[n - 1] : X[0];
   }
 
+  // The spline of the copy on the grid divided as its abscissae were, its
+  // values and derivatives scaled back.
   int ier = 0;
-  SPLINT(X.data(), R.data(), R2.data(), n, XX.data(), YY.data(), YP.data(), YPP.data(), m, ier);
+  if (scaled.active()) {
+    std::vector<double> xx(XX.size());
+    for (std::size_t i = 0; i < XX.size(); ++i) xx[i] = std::ldexp(XX[i], -scaled.kx);
+    SPLINT(scaled.x.data(), R.data(), R2.data(), n, xx.data(), YY.data(), YP.data(), YPP.data(), m, ier);
+    if (ier == 1) {
+      scale_back(YY.size(), YY.data(), scaled.ky);
+      scale_back(YP.size(), YP.data(), static_cast<long long>(scaled.ky) - scaled.kx);
+      scale_back(YPP.size(), YPP.data(), static_cast<long long>(scaled.ky) - 2LL * scaled.kx);
+    }
+  } else {
+    SPLINT(X.data(), R.data(), R2.data(), n, XX.data(), YY.data(), YP.data(), YPP.data(), m, ier);
+  }
   if (ier != 1) {
     console::write_line("abnormal code");
     return 1;

@@ -452,12 +452,13 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // remembered.
   f2 = -S;
   bool broke_down = false;
-  double p_before = 0;       // the iterate before p, whose residual sum fell short of S
-  bool factor_kept = true;   // r, r1, r2 hold the factor at the final p
-  bool on_the_bound = true;  // the iteration ended at the p whose residual sum is S
+  double p_before = 0;        // the iterate before p, whose residual sum fell short of S
+  bool factor_kept = true;    // r, r1, r2 hold the factor at the final p
+  bool on_the_bound = true;   // the iteration ended at the p whose residual sum is S
+  bool jumps_vanish = false;  // at p = 0 the weighted jumps v are all zero
   for (;;) {
     solve_at(p);
-    ++outcome.iterations;
+    if (++outcome.iterations == 1) jumps_vanish = e == 0;
     g = f2;
     f2 = e * p * p;
     if (!(f2 > g && f2 < S)) {
@@ -482,9 +483,13 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // sum has flat stretches in p, or a stop far short of it where the
   // elimination's rounding made it stop growing) or it broke down on finite
   // weights (a pivot lost to rounding); then, or when the caller asks for
-  // the bound to be met every time, the finish below takes over.
-  const bool finish = !std::isnan(S) && (options.exact_bound || broke_down ||
-                                         !detail::result_stands(f2, S, detail::line_residual(N, X, Y, DY)));
+  // the bound to be met every time, the finish below takes over. Where the
+  // weighted jumps of the interpolating spline all vanish (data on a line,
+  // or deviations so small beside the data that their squares underflow),
+  // nothing but that spline can come out, and it stands.
+  const bool finish = !std::isnan(S) && !jumps_vanish &&
+                      (options.exact_bound || broke_down ||
+                       !detail::result_stands(f2, S, detail::line_residual(N, X, Y, DY)));
   if (finish) {
     outcome.finished = true;
     broke_down = false;

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.hpp"
@@ -162,6 +163,96 @@ TEST(ProgramsAtScale, OstrandSmoothsAndResamplesAsSmooAndSplintDo) {
   ASSERT_EQ(ier, 1);
   EXPECT_TRUE(s.read("grid.dat") == table({&xx, &yy, &yp, &ypp}, 13, 5))
       << "the approximated function differs from SPLINT's values";
+}
+
+// The numbers of a result file, line by line.
+std::vector<std::vector<double>> numbers(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<double> row;
+    for (std::string_view item : console::split_items(line)) {
+      double v = 0;
+      EXPECT_TRUE(console::parse_real(item, v)) << item;
+      row.push_back(v);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// ostrand on series of extreme magnitude gives the result of the same
+// series at ordinary magnitude, scaled: abscissae times 2^ax, ordinates and
+// deviation times 2^ay, so values times 2^ay and slopes 2^(ay - ax) (both
+// runs written to six digits). A deviation far beyond the ordinates gives
+// the least-squares line. The grid has the two ends, where the second
+// derivatives of a natural spline vanish.
+TEST(ProgramsAtScale, OstrandSmoothsSeriesOfExtremeMagnitudeAsTheirOrdinaryCopies) {
+  struct row {
+    const char* name;
+    int ax, ay;    // the extreme series is the ordinary one times 2^ax, 2^ay
+    double sigma;  // of the ordinary series
+  };
+  const row rows[] = {
+      {"ordinates near 1e300, deviation a fiftieth of them", 0, 996, 0.02},
+      {"ordinates near 1e300, deviation 1", 0, 996, std::ldexp(1.0, -996)},
+      {"ordinates near 1e300, deviation 0.05", 0, 996, std::ldexp(0.05, -996)},
+      {"abscissae 1e-300 apart", -997, 0, 0.1},
+      {"both extreme", 900, -900, 0.1},
+      {"deviation 1e300 on ordinary ordinates", 0, 0, 1e300},
+  };
+  const int n = 200;
+  std::mt19937_64 random(3);
+  std::vector<double> x(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = (i + 0.3 * static_cast<double>(random() >> 11) * 0x1p-53) / n;
+    y[i] = std::sin(6 * x[i]) + 0.05 * std::cos(37.0 * i);
+  }
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> xe(n), ye(n);
+    for (int i = 0; i < n; ++i) {
+      xe[i] = std::ldexp(x[i], c.ax);
+      ye[i] = std::ldexp(y[i], c.ay);
+    }
+    scratch ordinary, extreme;
+    ordinary.write("pairs.dat", pairs_file(x, y));
+    extreme.write("pairs.dat", pairs_file(xe, ye));
+    ASSERT_EQ(ordinary.run(OSTRAND, "pairs.dat\n" + g17(c.sigma) + "\n\n\nno\n2\ngrid.dat\n"), 0);
+    ASSERT_EQ(
+        extreme.run(OSTRAND, "pairs.dat\n" + g17(std::ldexp(c.sigma, c.ay)) + "\n\n\nno\n2\ngrid.dat\n"), 0)
+        << extreme.read("stderr.txt");
+    EXPECT_EQ(extreme.read("stderr.txt"), "");
+    for (const char* file : {"res1", "grid.dat"}) {
+      const auto a = numbers(ordinary.read(file)), b = numbers(extreme.read(file));
+      ASSERT_EQ(a.size(), b.size()) << file;
+      // res1: x, y, value, slope; the grid: x, value, slope, second derivative.
+      const bool grid = std::string(file) == "grid.dat";
+      const int scale[4] = {c.ax, grid ? c.ay : c.ay, grid ? c.ay - c.ax : c.ay,
+                            grid ? c.ay - 2 * c.ax : c.ay - c.ax};
+      for (std::size_t i = 0; i < a.size(); ++i)
+        for (int j = 0; j < 4; ++j)
+          EXPECT_NEAR(std::ldexp(b[i][j], -scale[j]), a[i][j], 1e-5 * std::fabs(a[i][j]) + 1e-300)
+              << file << " line " << i + 1 << " column " << j + 1;
+    }
+    if (c.sigma > 1e100) {
+      // The least-squares line, by the normal equations in long double.
+      long double sx = 0, sy = 0, sxx = 0, sxy = 0;
+      for (int i = 0; i < n; ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += static_cast<long double>(x[i]) * x[i];
+        sxy += static_cast<long double>(x[i]) * y[i];
+      }
+      const long double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), intercept = (sy - slope * sx) / n;
+      const auto r = numbers(extreme.read("res1"));
+      for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(r[i][2], static_cast<double>(intercept + slope * x[i]), 1e-5);
+        EXPECT_NEAR(r[i][3], static_cast<double>(slope), 1e-5);
+      }
+    }
+  }
 }
 
 // pellick (cross-validated spline, type 9) and danthe (cubic not-a-knot,

@@ -201,11 +201,18 @@ def case_too_many_on_repeat():
                stderr='ostrand: data.txt: more than 20000 (x, y) pairs; the capacity is 20000')
 
 
-def case_sigma_overflow():
-    # The fourth power of the weight overflows: no spline, a message, no res1.
-    write_case('sigma-overflow', {'data.txt': FIVE_TEXT}, ['data.txt', '1e100'],
-               FIRST + [' Enter standard deviation of Y'], status=1, absent=['res1'],
-               stderr='ostrand: smoothing data.txt with standard deviation 1e+100 overflows; res1 is not written')
+def case_sigma_huge():
+    # A deviation whose fourth power overflows: the bound is far beyond the
+    # least-squares line's residual, so the spline is that line, smoothed
+    # from a copy scaled by powers of two.
+    x = np.array([p[0] for p in FIVE])
+    y = np.array([p[1] for p in FIVE])
+    slope, intercept = np.polyfit(x, y, 1)
+    xx = grid(x, 2)
+    write_case('sigma-huge', {'data.txt': FIVE_TEXT}, ['data.txt', '1e100', '', '', 'no', '2', 'line.txt'],
+               FIRST + smoothing_pass() + GRID + RESULT,
+               {'res1': table(x, y, intercept + slope * x, np.full(len(x), slope)),
+                'line.txt': table(xx, intercept + slope * xx, np.full(len(xx), slope), np.zeros(len(xx)))})
 
 
 def case_refined_step():
@@ -226,7 +233,7 @@ def case_refined_step():
 
 CASES_BY_NAME = {f.__name__[len('case_'):]: f for f in (
     case_repeat, case_sigma_zero, case_two_pairs, case_missing_file, case_m_blank, case_m_five_digits,
-    case_lone_x, case_grid_end, case_unreadable_on_repeat, case_too_many_on_repeat, case_sigma_overflow,
+    case_lone_x, case_grid_end, case_unreadable_on_repeat, case_too_many_on_repeat, case_sigma_huge,
     case_refined_step)}
 
 # With names (refined_step, ...) only those cases are written.
