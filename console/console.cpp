@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -48,17 +49,23 @@ class descriptor_source : public record_source {
   descriptor_source& operator=(const descriptor_source&) = delete;
 
  protected:
+  // Only the bytes read since the last look are searched for the newline,
+  // so that a line spanning many reads costs time in proportion to its
+  // length, not to its length squared.
   bool next_line(std::string& line) override {
     for (;;) {
       const char* begin = buffer_.data() + start_;
       const std::size_t left = buffer_.size() - start_;
-      if (const void* newline = std::memchr(begin, '\n', left)) {
+      if (const void* newline = std::memchr(begin + scanned_, '\n', left - scanned_)) {
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(newline) - begin);
         line.assign(begin, length);
         start_ += length + 1;
+        scanned_ = 0;
         return true;
       }
+      scanned_ = left;
       if (at_end_) {
+        scanned_ = 0;
         if (left == 0) return false;
         line.assign(begin, left);
         start_ = buffer_.size();
@@ -102,7 +109,8 @@ class descriptor_source : public record_source {
   int fd_;
   bool owns_;
   std::string buffer_;
-  std::size_t start_ = 0;
+  std::size_t start_ = 0;    // the next line begins here in buffer_
+  std::size_t scanned_ = 0;  // bytes from start_ on known to hold no newline
   bool at_end_ = false;
 };
 
@@ -291,8 +299,60 @@ std::vector<std::string_view> split_items(std::string_view line) {
   return items;
 }
 
+namespace {
+
+// Whether a number beyond the largest double, written as a mantissa
+// ([sign] digits, with or without a point) and an exponent (sign, digits),
+// is at most the largest double edited with as many significant digits: a
+// field that 1PEw.d editing writes for the largest double or one just
+// below it (1.797693135+308 in 1PE17.9), which the rounding of the last
+// digit carries past the range.
+bool within_edited_largest_double(std::string_view mantissa, std::string_view exponent) {
+  // The mantissa as 0.digits 10^scale.
+  std::string digits;
+  long long scale = 0;
+  bool after_point = false;
+  for (const char c : mantissa) {
+    if (c == '.') {
+      after_point = true;
+    } else if (!is_digit(c)) {
+      continue;  // the sign
+    } else if (c != '0' || !digits.empty()) {
+      digits += c;
+      if (!after_point) ++scale;
+    } else if (after_point) {
+      --scale;  // a zero after the point, before the first significant digit
+    }
+  }
+  long long power = 0;  // the exponent (sign, digits), held below a million
+  for (const char c : exponent.substr(1)) power = std::min(power * 10 + (c - '0'), 1000000LL);
+  scale += exponent[0] == '-' ? -power : power;
+  // The largest double rounded to as many digits, as 0.largest 10^largest_scale.
+  const std::size_t p = digits.size();
+  std::string edited(p + 16, '\0');
+  const char* last =
+      std::to_chars(edited.data(), edited.data() + edited.size(), std::numeric_limits<double>::max(),
+                    std::chars_format::scientific, static_cast<int>(p) - 1)
+          .ptr;
+  const std::string_view text(edited.data(), static_cast<std::size_t>(last - edited.data()));
+  const std::size_t e = text.find('e');
+  std::string largest;
+  for (const char c : text.substr(0, e))
+    if (is_digit(c)) largest += c;
+  int largest_scale = 0;
+  std::from_chars(text.data() + e + 2, text.data() + text.size(), largest_scale);  // "e+308"
+  ++largest_scale;
+  if (scale != largest_scale) return scale < largest_scale;
+  return digits <= largest;
+}
+
+}  // namespace
+
 bool parse_real(std::string_view item, double& value) {
-  // [sign] digits [. [digits]] | [sign] . digits, then [EeDd [sign] digits].
+  // [sign] digits [. [digits]] | [sign] . digits, then [EeDd [sign] digits]
+  // or a sign and digits: the exponent without its letter, as 1PEw.d
+  // editing writes exponents of three digits (1.0000000-150) and as
+  // Fortran's list-directed input reads them (1+5 is 1e5).
   std::size_t i = 0;
   const std::size_t n = item.size();
   if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
@@ -304,6 +364,7 @@ bool parse_real(std::string_view item, double& value) {
   }
   if (digits == 0) return false;
   bool d_exponent = false;
+  std::size_t letterless = 0;  // where the sign of an exponent without a letter stands, or 0
   if (i < n && (item[i] == 'E' || item[i] == 'e' || item[i] == 'D' || item[i] == 'd')) {
     d_exponent = item[i] == 'D' || item[i] == 'd';
     ++i;
@@ -311,12 +372,16 @@ bool parse_real(std::string_view item, double& value) {
     std::size_t exponent_digits = 0;
     while (i < n && is_digit(item[i])) ++i, ++exponent_digits;
     if (exponent_digits == 0) return false;
+  } else if (i + 1 < n && (item[i] == '+' || item[i] == '-') && is_digit(item[i + 1])) {
+    letterless = i++;
+    while (i < n && is_digit(item[i])) ++i;
   }
   if (i != n) return false;
   // std::from_chars rounds correctly, like strtod, at a fraction of its cost;
-  // it takes neither a plus sign nor the exponent letter D, so an item with
-  // either is copied without them (long items to a buffer of their size).
-  if (item[0] != '+' && !d_exponent) {
+  // it takes neither a plus sign, nor the exponent letter D, nor an exponent
+  // without a letter, so an item with any of them is copied without the
+  // plus sign, with the letter e (long items to a buffer of their size).
+  if (item[0] != '+' && !d_exponent && letterless == 0) {
     double parsed = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + n, parsed);
     if (error == std::errc() && end == item.data() + n) {
@@ -327,13 +392,14 @@ bool parse_real(std::string_view item, double& value) {
   char small[64];
   std::string large;
   char* text = small;
-  if (n + 1 > sizeof small) {
-    large.resize(n + 1);
+  if (n + 2 > sizeof small) {
+    large.resize(n + 2);
     text = large.data();
   }
   std::size_t length = 0;
   for (std::size_t k = item[0] == '+' ? 1 : 0; k < n; ++k) {
     const char c = item[k];
+    if (k == letterless && letterless != 0) text[length++] = 'e';
     text[length++] = c == 'D' || c == 'd' ? 'e' : c;
   }
   text[length] = '\0';
@@ -343,11 +409,16 @@ bool parse_real(std::string_view item, double& value) {
     value = parsed;
     return true;
   }
-  // Out of range: an overflow is no number, an underflow reads as the tiny
-  // value or the signed zero the C library rounds it to.
+  // Out of range: an overflow is no number, except that a field edited
+  // from the largest double reads back as it; an underflow reads as the
+  // tiny value or the signed zero the C library rounds it to.
   errno = 0;
   parsed = std::strtod(text, nullptr);
-  if (errno == ERANGE && std::abs(parsed) > 1.0) return false;
+  if (errno == ERANGE && std::abs(parsed) > 1.0) {
+    if (letterless == 0 || !within_edited_largest_double(item.substr(0, letterless), item.substr(letterless)))
+      return false;
+    parsed = std::copysign(std::numeric_limits<double>::max(), parsed);
+  }
   value = parsed;
   return true;
 }

@@ -2,9 +2,10 @@
 //
 // A record is one line; a trailing carriage return is dropped. Replies are
 // fixed-width text fields, whole-line file names, free-format numbers
-// (separated by blanks, tabs or commas; exponent letters E, e, D, d) or
-// integers from fixed columns. Output lines are one blank followed by text;
-// numbers are edited as Fortran's Iw and 1PEw.d descriptors edit them.
+// (separated by blanks, tabs or commas; exponent letters E, e, D, d, or
+// none before the exponent's sign) or integers from fixed columns. Output
+// lines are one blank followed by text; numbers are edited as Fortran's Iw
+// and 1PEw.d descriptors edit them.
 //
 // A number that cannot be read, or the end of input where a reply is
 // expected, throws input_error; run_program turns it into one line on
@@ -140,7 +141,12 @@ bool read_pair(record_source& src, double& x, double& y);
 // Splits a record into its free-format items (separated by blanks, tabs and
 // commas).
 std::vector<std::string_view> split_items(std::string_view line);
-// Parses one free-format number; false when the item is not a number.
+// Parses one free-format number; false when the item is not a number. The
+// exponent may also follow the mantissa's digits without its letter, as a
+// sign and digits (1.0000000-150, 1+5), as 1PEw.d editing writes exponents
+// of three digits; such a field beyond the largest double that the largest
+// double edits to (1.797693135+308) reads as it, other overflows are no
+// number.
 bool parse_real(std::string_view item, double& value);
 bool parse_integer(std::string_view item, int& value);
 

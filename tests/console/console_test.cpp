@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -106,7 +107,7 @@ TEST(FreeFormat, NumberForms) {
       {"+2E+2", true, 200}, {"1e3", true, 1000},  {"1D3", true, 1000}, {"2.5d-1", true, 0.25},
       {"1e-400", true, 0},  {"abc", false, 0},    {"1.2.3", false, 0}, {"e5", false, 0},
       {"1e", false, 0},     {"--1", false, 0},    {".", false, 0},     {"1e999", false, 0},
-      {"nan", false, 0},    {"0x10", false, 0},   {"1+5", false, 0},   {"", false, 0},
+      {"nan", false, 0},    {"0x10", false, 0},   {"1+5", true, 1e5},  {"", false, 0},
   };
   for (const row& r : rows) {
     double v = -99;
@@ -137,20 +138,39 @@ bool parse_real_through_strtod(std::string_view item, double& value) {
     while (i < n && digit(item[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
+  std::size_t letterless = 0;  // the sign of an exponent edited without its letter
   if (i < n && (item[i] == 'E' || item[i] == 'e' || item[i] == 'D' || item[i] == 'd')) {
     ++i;
     if (i < n && (item[i] == '+' || item[i] == '-')) ++i;
     std::size_t exponent_digits = 0;
     while (i < n && digit(item[i])) ++i, ++exponent_digits;
     if (exponent_digits == 0) return false;
+  } else if (i + 1 < n && (item[i] == '+' || item[i] == '-') && digit(item[i + 1])) {
+    letterless = i++;
+    while (i < n && digit(item[i])) ++i;
   }
   if (i != n) return false;
   std::string text(item);
   for (char& c : text)
     if (c == 'D' || c == 'd') c = 'e';
+  if (letterless != 0) text.insert(letterless, 1, 'e');
   errno = 0;
-  const double parsed = std::strtod(text.c_str(), nullptr);
-  if (errno == ERANGE && std::abs(parsed) > 1.0) return false;
+  double parsed = std::strtod(text.c_str(), nullptr);
+  if (errno == ERANGE && std::abs(parsed) > 1.0) {
+    // Beyond the largest double: a field without the letter that is no
+    // larger than the largest double edited with as many significant
+    // digits reads as it (compared in long double, exact enough here).
+    if (letterless == 0) return false;
+    std::string mantissa;
+    for (const char c : item.substr(0, letterless))
+      if (digit(c) && (c != '0' || !mantissa.empty())) mantissa += c;
+    if (mantissa.size() > 30) return false;
+    char largest[64];
+    std::snprintf(largest, sizeof largest, "%.*e", static_cast<int>(mantissa.size()) - 1,
+                  std::numeric_limits<double>::max());
+    if (std::abs(std::strtold(text.c_str(), nullptr)) > std::strtold(largest, nullptr)) return false;
+    parsed = std::copysign(std::numeric_limits<double>::max(), parsed);
+  }
   value = parsed;
   return true;
 }
@@ -227,8 +247,10 @@ TEST(FreeFormat, SameNumbersAsTheCLibraryReading) {
     }
     if (point == digits) text += '.';
     if (random() % 2) {
-      text += pick("EeDd");
-      if (random() % 2) text += pick("+-");
+      // An exponent letter, or none before a sign.
+      const char letter = pick("EeDd ");
+      if (letter != ' ') text += letter;
+      if (letter == ' ' || random() % 2) text += pick("+-");
       text += std::to_string(random() % 420);
     }
     expect_same_reading(text);

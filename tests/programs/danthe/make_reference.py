@@ -10,10 +10,18 @@
 # solver could flip the last digit. Not run by the tests: its output is
 # committed.
 import math
+import re
 import sys
 
 import numpy as np
 from scipy.interpolate import BSpline
+
+
+def number(item):
+    # Exponent letters E, e, D, d, or none before the exponent's sign
+    # (1.0000000-110, as three-digit exponents are written).
+    item = item.replace("d", "e").replace("D", "e")
+    return float(re.sub(r"(?<=[0-9.])([+-][0-9]+)$", r"e\1", item))
 
 
 def read_pairs(path):
@@ -25,7 +33,7 @@ def read_pairs(path):
             items = line.replace(",", " ").replace("\t", " ").split()
             if items:
                 # Only the numbers a pair needs are read; the rest is ignored.
-                rows.append([float(s.replace("d", "e").replace("D", "e")) for s in items[:2]])
+                rows.append([number(s) for s in items[:2]])
     x, y = [], []
     i = 0
     while i < len(rows):
