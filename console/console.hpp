@@ -165,8 +165,8 @@ using core::edit_i;
 // as it would be when written in place.
 // Anything else is written in place, truncated first: a device, a pipe, a
 // file with other hard links or another owner, a file in a folder the user
-// may not write. Only then can a failure or an interrupt leave a partial
-// file. A symbolic link is followed to the file it names, which a dangling
+// may not write (a pipe waits for its reader). Only then can a failure or
+// an interrupt leave a partial file. A symbolic link is followed to the file it names, which a dangling
 // link creates.
 void write_text_file(const std::string& name, const std::string& contents);
 

@@ -170,7 +170,7 @@ std::string temporary_name(const std::string& target, int attempt) {
 
 // Writes the pieces to a temporary file beside target and renames it over
 // target. Returns false, with nothing left behind, where the folder takes no
-// new file or the file's owner group cannot be kept: then target is to be
+// new file or the file's group cannot be kept: then target is to be
 // written in place. Throws on any other failure, target untouched.
 bool replace_whole(const std::string& name, const std::string& target, const struct stat* existing,
                    const std::vector<std::string_view>& pieces) {
@@ -195,9 +195,10 @@ bool replace_whole(const std::string& name, const std::string& target, const str
   // The replacement keeps the old file's group and permissions.
   if (existing != nullptr) {
     struct stat made {};
-    const bool kept = ::fstat(fd, &made) == 0 &&
-                      (made.st_gid == existing->st_gid || ::fchown(fd, static_cast<uid_t>(-1), existing->st_gid) == 0) &&
-                      ::fchmod(fd, existing->st_mode & 07777) == 0;
+    const bool kept =
+        ::fstat(fd, &made) == 0 &&
+        (made.st_gid == existing->st_gid || ::fchown(fd, static_cast<uid_t>(-1), existing->st_gid) == 0) &&
+        ::fchmod(fd, existing->st_mode & 07777) == 0;
     if (!kept) {
       abandon();
       return false;
@@ -247,8 +248,8 @@ void write_pieces(const std::string& name, const std::vector<std::string_view>& 
   if (exists && S_ISDIR(existing.st_mode)) cannot_write(name, "it is a directory");
   // Replacing a file would break its other hard links and take it from its
   // owner; a device or a pipe is written, not replaced.
-  const bool replaceable = !exists || (S_ISREG(existing.st_mode) && existing.st_nlink == 1 &&
-                                       existing.st_uid == ::geteuid());
+  const bool replaceable =
+      !exists || (S_ISREG(existing.st_mode) && existing.st_nlink == 1 && existing.st_uid == ::geteuid());
   if (replaceable) {
     // Replacing would pass over the file's own permissions.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)

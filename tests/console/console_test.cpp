@@ -652,8 +652,20 @@ TEST(Files, ResultNamesOfEveryKindGetTheTextWhereTheyPoint) {
       // The temporary name must fit the folder's limit on name length too.
       {"name of 250 characters", long_name, [] {}, long_name, "regular", [] {}},
   };
-  // Replacing another user's file would make it the writer's.
+  // Replacing another user's file would make it the writer's; a file of
+  // one's own in another group is replaced by one in that group.
   if (::geteuid() == 0) {
+    rows.push_back({"file in another group", "group.txt",
+                    [&] {
+                      put_file(dir / "group.txt", "old\n");
+                      ASSERT_EQ(::chown((dir / "group.txt").c_str(), 0, nobody), 0) << std::strerror(errno);
+                    },
+                    "group.txt", "regular",
+                    [&] {
+                      struct stat info {};
+                      ASSERT_EQ(::stat((dir / "group.txt").c_str(), &info), 0);
+                      EXPECT_EQ(info.st_gid, nobody);
+                    }});
     rows.push_back({"file of another user", "theirs.txt",
                     [&] {
                       put_file(dir / "theirs.txt", "old\n");
