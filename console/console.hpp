@@ -158,13 +158,22 @@ using core::append_i;
 using core::edit_e;
 using core::edit_i;
 
-// Writes a result file whole or not at all: the contents go to a temporary
-// file in the same directory, which is renamed over name once it is
-// complete and closed (an existing file keeps its permissions; a symbolic
-// link is followed). On any failure the temporary file is removed, an
-// existing file is left untouched, and program_error names the file and the
-// reason. An existing file that may not be written is refused, as it would
-// be when written in place.
+// Writes a result file whole or not at all where it can: when name is a
+// regular file of the user's with no other hard link, or does not exist,
+// and its folder takes a new file, the contents go to a temporary file in
+// the same folder (a hidden name within the folder's limit on name length),
+// which is renamed over name once it is complete and closed; the file keeps
+// its permissions and group. On any failure the temporary file is removed,
+// an existing file is left untouched, and program_error names the file and
+// the reason; SIGINT, SIGTERM or SIGHUP during the write (where the program
+// leaves them their default action) remove it too, and the program then
+// ends by that signal. An existing file that may not be written is refused,
+// as it would be when written in place.
+// Anything else is written in place, truncated first: a device, a pipe, a
+// file with other hard links or another owner, a file in a folder the user
+// may not write (a pipe waits for its reader). Only then can a failure or
+// an interrupt leave a partial file. A symbolic link is followed to the file it names, which a dangling
+// link creates.
 void write_text_file(const std::string& name, const std::string& contents);
 
 // Writes a table of n lines as write_text_file does: line i is a blank and

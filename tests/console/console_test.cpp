@@ -1,10 +1,12 @@
 #include "console/console.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,18 +64,22 @@ std::string error_text(const std::function<void()>& f) {
 
 namespace fs = std::filesystem;
 
-// A fresh directory of its own for one test, removed afterwards.
+// A fresh directory of its own for one test, with a name no other test
+// process uses (two copies of the suite may run at once), removed afterwards.
 struct scratch_dir {
   fs::path path;
-  explicit scratch_dir(const std::string& name) : path(fs::temp_directory_path() / name) {
-    fs::remove_all(path);
-    fs::create_directories(path);
+  explicit scratch_dir(const std::string& prefix) {
+    std::string name = (fs::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a folder " + name);
+    path = name;
   }
   ~scratch_dir() {
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path, ec);
   }
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
   std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
@@ -84,6 +91,9 @@ std::string file_text(const std::string& name) {
 void put_file(const std::string& name, const std::string& text) {
   std::ofstream(name, std::ios::binary) << text;
 }
+
+// An unprivileged user and group id, for tests run as the superuser.
+constexpr uid_t nobody = 65534;
 
 // Runs f in a child process and returns its exit status (-1 when killed by a
 // signal): for limits that must not touch the test process itself.
@@ -466,37 +476,29 @@ TEST(Output, LinesAndIntegers) {
 }
 
 TEST(Wait, CommandsRunUntilEmptyLine) {
-  const auto dir = std::filesystem::temp_directory_path() / "console_wait_test";
-  std::filesystem::create_directories(dir);
-  const auto marker = dir / "marker";
-  std::filesystem::remove(marker);
-  const std::string out = with_console("touch '" + marker.string() + "'\n   \nnot read\n",
-                                       [] { console::wait("press any button"); });
+  scratch_dir dir("console_wait_test");
+  const std::string marker = dir / "marker";
+  const std::string out =
+      with_console("touch '" + marker + "'\n   \nnot read\n", [] { console::wait("press any button"); });
   EXPECT_EQ(out, "press any button\npress any button\n");
-  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_TRUE(fs::exists(marker));
   // Without a message the default prompt; end of input ends the wait.
   EXPECT_EQ(with_console("", [] { console::wait(); }),
             "Zandel Pause - Enter command<CR> or <CR> to continue.\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Files, MissingInputIsCreatedEmptyAndResultsWrittenWhole) {
-  const auto dir = std::filesystem::temp_directory_path() / "console_file_test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string name = (dir / "absent.txt").string();
+  scratch_dir dir("console_file_test");
+  const std::string name = dir / "absent.txt";
   auto src = console::open_input_file(name);
   double v;
   EXPECT_FALSE(console::read_first_number(*src, v));
-  EXPECT_TRUE(std::filesystem::exists(name));
-  EXPECT_THROW(console::open_input_file(dir.string()), console::program_error);
+  EXPECT_TRUE(fs::exists(name));
+  EXPECT_THROW(console::open_input_file(dir.path.string()), console::program_error);
   console::write_text_file(name, "a\nb\n");
   console::write_text_file(name, "c\n");
-  std::ifstream in(name);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(all, "c\n");
-  EXPECT_THROW(console::write_text_file((dir / "no/such/dir/x").string(), "x"), console::program_error);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(file_text(name), "c\n");
+  EXPECT_THROW(console::write_text_file(dir / "no/such/dir/x", "x"), console::program_error);
 }
 
 TEST(Files, FailedWriteLeavesTheOldFileAndNoTemporary) {
@@ -586,6 +588,181 @@ TEST(Files, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
   console::write_text_file(dir / "link.txt", "through the link\n");
   EXPECT_TRUE(fs::is_symlink(dir.path / "link.txt"));
   EXPECT_EQ(file_text(name), "through the link\n");
+}
+
+// The names of the temporary files left anywhere below folder.
+std::vector<std::string> temporaries_left(const fs::path& folder) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".part") left.push_back(entry.path().filename().string());
+  return left;
+}
+
+// The kind of file at name, not following a link, in a word.
+std::string kind_of(const fs::path& name) {
+  switch (fs::symlink_status(name).type()) {
+    case fs::file_type::regular:
+      return "regular";
+    case fs::file_type::symlink:
+      return "link";
+    case fs::file_type::fifo:
+      return "pipe";
+    case fs::file_type::character:
+      return "device";
+    case fs::file_type::not_found:
+      return "missing";
+    default:
+      return "other";
+  }
+}
+
+// A result name of each kind: what it names gets the new text (a pipe's
+// reader included), and the name stays what it was (a link stays a link,
+// the pipe a pipe, a hard link shares the file still). Only a regular file
+// of one name is replaced, so only that may become another file.
+TEST(Files, ResultNamesOfEveryKindGetTheTextWhereTheyPoint) {
+  scratch_dir dir("console_kinds_test");
+  const std::string long_name(250, 'n');
+  int reader = -1;
+  struct row {
+    std::string kind, name;       // written
+    std::function<void()> make;   // beforehand
+    std::string holder;           // the file that must read "new\n"
+    std::string type;             // of name afterwards, not following a link
+    std::function<void()> check;  // anything else
+  };
+  std::vector<row> rows = {
+      {"missing", "out.txt", [] {}, "out.txt", "regular", [] {}},
+      {"regular", "old.txt", [&] { put_file(dir / "old.txt", "old\n"); }, "old.txt", "regular", [] {}},
+      {"second hard link", "second.txt",
+       [&] {
+         put_file(dir / "first.txt", "old\n");
+         fs::create_hard_link(dir / "first.txt", dir / "second.txt");
+       },
+       "first.txt", "regular", [&] { EXPECT_EQ(fs::hard_link_count(dir / "first.txt"), 2u); }},
+      {"link to a regular file", "link.txt",
+       [&] {
+         put_file(dir / "target.txt", "old\n");
+         fs::create_symlink("target.txt", dir / "link.txt");
+       },
+       "target.txt", "link", [] {}},
+      {"dangling link", "dangling.txt", [&] { fs::create_symlink("made.txt", dir / "dangling.txt"); },
+       "made.txt", "link", [&] { EXPECT_EQ(kind_of(dir / "made.txt"), "regular"); }},
+      // Each relative link names a file in its own folder.
+      {"chain of links into a folder", "chain.txt",
+       [&] {
+         fs::create_directory(dir.path / "sub");
+         fs::create_symlink("sub/next.txt", dir / "chain.txt");
+         fs::create_symlink("end.txt", dir / "sub/next.txt");
+       },
+       "sub/end.txt", "link", [] {}},
+      // The reader holds the pipe open (for writing too, so that it can
+      // open it without waiting); the text waits in the pipe's buffer.
+      {"pipe with a reader", "pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0) << std::strerror(errno);
+         reader = ::open((dir / "pipe").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0) << std::strerror(errno);
+       },
+       "", "pipe",
+       [&] {
+         char got[16] = {};
+         EXPECT_EQ(::read(reader, got, sizeof got), 4) << std::strerror(errno);
+         EXPECT_EQ(std::string(got), "new\n");
+         ::close(reader);
+       }},
+      // The temporary name must fit the folder's limit on name length too.
+      {"name of 250 characters", long_name, [] {}, long_name, "regular", [] {}},
+  };
+  // Replacing another user's file would make it the writer's; a file of
+  // one's own in another group is replaced by one in that group.
+  if (::geteuid() == 0) {
+    rows.push_back({"file in another group", "group.txt",
+                    [&] {
+                      put_file(dir / "group.txt", "old\n");
+                      ASSERT_EQ(::chown((dir / "group.txt").c_str(), 0, nobody), 0) << std::strerror(errno);
+                    },
+                    "group.txt", "regular",
+                    [&] {
+                      struct stat info {};
+                      ASSERT_EQ(::stat((dir / "group.txt").c_str(), &info), 0);
+                      EXPECT_EQ(info.st_gid, nobody);
+                    }});
+    rows.push_back({"file of another user", "theirs.txt",
+                    [&] {
+                      put_file(dir / "theirs.txt", "old\n");
+                      ASSERT_EQ(::chown((dir / "theirs.txt").c_str(), nobody, nobody), 0)
+                          << std::strerror(errno);
+                    },
+                    "theirs.txt", "regular",
+                    [&] {
+                      struct stat info {};
+                      ASSERT_EQ(::stat((dir / "theirs.txt").c_str(), &info), 0);
+                      EXPECT_EQ(info.st_uid, nobody);
+                      EXPECT_EQ(info.st_gid, nobody);
+                    }});
+  }
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.kind);
+    r.make();
+    EXPECT_EQ(error_text([&] { console::write_text_file(dir / r.name, "new\n"); }), "no error");
+    r.check();
+    if (!r.holder.empty()) {
+      EXPECT_EQ(file_text(dir / r.holder), "new\n");
+    }
+    EXPECT_EQ(kind_of(dir / r.name), r.type);
+  }
+  EXPECT_EQ(temporaries_left(dir.path), std::vector<std::string>{});
+}
+
+// A device node as the result name is written, not replaced by a file: a
+// copy of /dev/null takes the text, a copy of /dev/full refuses it.
+TEST(Files, DeviceAsResultNameIsWrittenNotReplaced) {
+  scratch_dir dir("console_device_test");
+  std::string null = dir / "null", full = dir / "full";
+  if (::mknod(null.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0 ||
+      ::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    // The devices themselves only where their folder takes no new file, so
+    // that a write that wrongly replaces them cannot.
+    const std::string why = std::strerror(errno);
+    if (::access("/dev", W_OK) == 0)
+      GTEST_SKIP() << "cannot make device nodes (" << why << ") and /dev may be written: not used";
+    null = "/dev/null";
+    full = "/dev/full";
+  }
+  const double column[] = {1, 2, 3};
+  EXPECT_EQ(error_text([&] { console::write_table(null, 3, {column}, 13, 5); }), "no error");
+  EXPECT_EQ(error_text([&] { console::write_text_file(full, "new\n"); }),
+            "cannot write \"" + full + "\": No space left on device");
+  EXPECT_EQ(kind_of(null), "device");
+  EXPECT_EQ(kind_of(full), "device");
+  EXPECT_EQ(temporaries_left(dir.path), std::vector<std::string>{});
+}
+
+// A file the user may write, in a folder the user may not write: written in
+// place. Permissions do not bind the superuser, so as root the write is made
+// by a child under an unprivileged user id.
+TEST(Files, WritableFileInAFolderThatTakesNoNewFile) {
+  scratch_dir dir("console_locked_folder_test");
+  const bool root = ::geteuid() == 0;
+  fs::create_directory(dir.path / "folder");
+  const std::string name = dir / "folder/out.txt";
+  put_file(name, "old\n");
+  if (root) {
+    ASSERT_EQ(::chown(name.c_str(), nobody, nobody), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod((dir.path / "folder").c_str(), 0555), 0);
+  const int status = in_child([&] {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) return 2;
+    const std::string message = error_text([&] { console::write_text_file(name, "new\n"); });
+    std::cerr << message << std::endl;
+    return message == "no error" ? 0 : 1;
+  });
+  ::chmod((dir.path / "folder").c_str(), 0755);
+  if (status == 2) GTEST_SKIP() << "cannot take an unprivileged user id";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(file_text(name), "new\n");
 }
 
 TEST(Entry, OptionsAndErrorsBecomeStatus) {
