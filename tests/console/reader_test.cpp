@@ -101,11 +101,35 @@ TEST(FreeFormat, ExponentWithoutLetterAsListDirectedInputReadsIt) {
   // Rejected as before; "1q5" (an exponent letter of its own there) and the
   // overflows (Infinity there) are no numbers here either, the letter forms
   // of the largest double's edited fields included.
-  const char* const rejected[] = {"-",     "+",       "1-",    "1+",        "1e",       "1+-5",
-                                  "1-+5",  "1--5",    "1++5",  "+-1",       "e5",       ".-3",
-                                  ".+5",   "1.-",     "5.+",   "1E5-3",     "1+5.0",    "1-5e",
-                                  "1-5-3", "1.5+3+3", "1q5",   "1.0-150x",  "1+400",    "-1+400",
-                                  "9+308", "1.9+308", "2+309", "1.797693136+308", "1.797693135E+308",
+  const char* const rejected[] = {"-",
+                                  "+",
+                                  "1-",
+                                  "1+",
+                                  "1e",
+                                  "1+-5",
+                                  "1-+5",
+                                  "1--5",
+                                  "1++5",
+                                  "+-1",
+                                  "e5",
+                                  ".-3",
+                                  ".+5",
+                                  "1.-",
+                                  "5.+",
+                                  "1E5-3",
+                                  "1+5.0",
+                                  "1-5e",
+                                  "1-5-3",
+                                  "1.5+3+3",
+                                  "1q5",
+                                  "1.0-150x",
+                                  "1+400",
+                                  "-1+400",
+                                  "9+308",
+                                  "1.9+308",
+                                  "2+309",
+                                  "1.797693136+308",
+                                  "1.797693135E+308",
                                   "1.7976931348623159+308"};
   for (const char* item : rejected) {
     double v = -99;
@@ -135,7 +159,7 @@ struct edit_format {
 
 // The edits of the programs' result tables (1PE13.5, 1PE15.7, 1PE17.9), of
 // the library's messages (1PE14.6, 1PD24.15), and one without decimals.
-constexpr edit_format kFormats[] = {{13, 5, 'E'}, {15, 7, 'E'}, {17, 9, 'E'},
+constexpr edit_format kFormats[] = {{13, 5, 'E'}, {15, 7, 'E'},  {17, 9, 'E'},
                                     {14, 6, 'E'}, {24, 15, 'D'}, {8, 0, 'E'}};
 
 // Doubles of every magnitude: random ones in each binade from the smallest
@@ -154,7 +178,8 @@ std::vector<double> doubles_of_every_magnitude() {
                                 9.9999e99};
   std::mt19937_64 random(20);
   for (int e = -1074; e <= 1023; ++e)
-    for (int k = 0; k < 4; ++k) values.push_back(std::ldexp(1.0 + std::ldexp(static_cast<double>(random() >> 12), -52), e));
+    for (int k = 0; k < 4; ++k)
+      values.push_back(std::ldexp(1.0 + std::ldexp(static_cast<double>(random() >> 12), -52), e));
   for (const edit_format& f : kFormats)
     for (const int k : {-324, -323, -310, -309, -308, -307, -101, -100, -99, 98, 99, 100, 101, 307, 308}) {
       // 9.9...95 10^k, with d nines after the point, rounds up to 1.0 10^(k+1).

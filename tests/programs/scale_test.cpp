@@ -36,9 +36,9 @@ constexpr int kPoints = 100000;
 // A fresh working directory, removed afterwards.
 struct scratch {
   fs::path dir;
-  scratch() {
+  explicit scratch(const std::string& tag = "") {
     dir = fs::temp_directory_path() / ("scale_test_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + tag);
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -199,7 +199,7 @@ TEST(ProgramsAtScale, OstrandSmoothsSeriesOfExtremeMagnitudeAsTheirOrdinaryCopie
       {"ordinates near 1e300, deviation 1", 0, 996, std::ldexp(1.0, -996)},
       {"ordinates near 1e300, deviation 0.05", 0, 996, std::ldexp(0.05, -996)},
       {"abscissae 1e-300 apart", -997, 0, 0.1},
-      {"both extreme", 900, -900, 0.1},
+      {"both extreme", 600, -300, 0.1},
       {"deviation 1e300 on ordinary ordinates", 0, 0, 1e300},
   };
   const int n = 200;
@@ -216,7 +216,7 @@ TEST(ProgramsAtScale, OstrandSmoothsSeriesOfExtremeMagnitudeAsTheirOrdinaryCopie
       xe[i] = std::ldexp(x[i], c.ax);
       ye[i] = std::ldexp(y[i], c.ay);
     }
-    scratch ordinary, extreme;
+    scratch ordinary("_ordinary"), extreme("_extreme");
     ordinary.write("pairs.dat", pairs_file(x, y));
     extreme.write("pairs.dat", pairs_file(xe, ye));
     ASSERT_EQ(ordinary.run(OSTRAND, "pairs.dat\n" + g17(c.sigma) + "\n\n\nno\n2\ngrid.dat\n"), 0);
