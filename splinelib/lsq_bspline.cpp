@@ -94,15 +94,89 @@ bool data_fit_knots(int n, const vec1<const double>& xs, const double* XKNOT, in
   return true;
 }
 
+// LINPACK's estimate of |R^-1|_1 for the upper triangular band factor R
+// (K x M, R(j, j + d - 1) at row d of column j): R' y = e with the signs
+// of e chosen, one at a time, to make y large, then R z = y; the estimate
+// is |z|_1 / |y|_1, never above the true norm. Z (M) ends holding z; the
+// rescalings keep it finite whatever the diagonal.
+double inverse_norm_estimate(int k, int m, const mat1<const double>& r, double* Z) {
+  const vec1<double> z{Z, m};
+  auto rescale = [&](double s) { vector_scale(m, s, Z, 1); };
+  auto abs_sum = [&] {
+    double sum = 0.0;
+    for (int j = 1; j <= m; ++j) sum += std::fabs(z(j));
+    return sum;
+  };
+
+  // R' y = e: y(j) follows from row j of R', that is column j of R; its
+  // products with rows j of R go into the later elements at once.
+  vector_fill(m, 0.0, Z, 1);
+  double ek = 1.0;
+  for (int j = 1; j <= m; ++j) {
+    const double rjj = r(1, j);
+    if (z(j) != 0.0) ek = z(j) > 0.0 ? -std::fabs(ek) : std::fabs(ek);
+    if (std::fabs(ek - z(j)) > std::fabs(rjj)) {
+      const double s = std::fabs(rjj) / std::fabs(ek - z(j));
+      rescale(s);
+      ek *= s;
+    }
+    double wk = (ek - z(j)) / rjj;
+    double wkm = (-ek - z(j)) / rjj;
+    double s = std::fabs(wk);
+    double sm = std::fabs(wkm);
+    const int last = std::min(k, m - j + 1);
+    for (int d = 2; d <= last; ++d) {
+      sm += std::fabs(z(j + d - 1) + wkm * r(d, j));
+      z(j + d - 1) += wk * r(d, j);
+      s += std::fabs(z(j + d - 1));
+    }
+    if (s < sm) {
+      const double t = wkm - wk;
+      wk = wkm;
+      for (int d = 2; d <= last; ++d) z(j + d - 1) += t * r(d, j);
+    }
+    z(j) = wk;
+  }
+  rescale(1.0 / abs_sum());
+
+  // R z = y by back substitution.
+  double ynorm = 1.0;
+  for (int j = m; j >= 1; --j) {
+    double sum = z(j);
+    for (int d = 2; d <= std::min(k, m - j + 1); ++d) sum -= r(d, j) * z(j + d - 1);
+    if (std::fabs(sum) > std::fabs(r(1, j))) {
+      const double s = std::fabs(r(1, j)) / std::fabs(sum);
+      rescale(s);
+      ynorm *= s;
+      sum *= s;
+    }
+    z(j) = sum / r(1, j);
+  }
+  return abs_sum() / ynorm;
+}
+
+// Why a least-squares system was found rank deficient to working precision.
+struct rank_defect {
+  int code = 0;  // 0 none; 7 a negligible diagonal element; 8 the condition
+  int column = 0;
+  double diagonal = 0.0, largest = 0.0;  // code 7
+  double rcond = 0.0;                    // code 8
+};
+
 // The least-squares fit of sorted abscissae XS with ordinates FS on checked
 // knots. WK: the factor R (K x NCOEF, R(j, j + d - 1) at row d of column
 // j), the rotated right-hand side, then the B-spline values of a row and
-// their recurrence's work (3 K). Returns 0 on success, otherwise the
-// column of the first diagonal element of R at most 2^-52 times the
-// largest (BSCOEF and RSS then untouched); that element's value and the
-// largest go to diagonal and largest.
-int fit_sorted(int n, const double* XS, const double* FS, int k, int m, const double* XKNOT, double* BSCOEF,
-               double& RSS, double* WK, double& diagonal, double& largest) {
+// their recurrence's work (3 K); SCRATCH (NCOEF) for the condition
+// estimate. The system is rank deficient to working precision when a
+// diagonal element of R is at most 2^-52 times the largest, or else when
+// the estimate of the reciprocal L1 condition number 1 / (|R|_1 |R^-1|_1)
+// is at most 2^-52: without column pivoting a nearly dependent set of
+// columns need not show in the diagonal. The B-splines sum to one, so the
+// columns are in the scale of the spline's values and a tiny reciprocal
+// condition means a spline of the data's size that the data cannot see.
+// On such a defect, BSCOEF and RSS are untouched.
+rank_defect fit_sorted(int n, const double* XS, const double* FS, int k, int m, const double* XKNOT,
+                       double* BSCOEF, double& RSS, double* WK, double* SCRATCH) {
   const vec1<const double> xs{XS, n};
   const vec1<const double> fs{FS, n};
   const vec1<const double> t{XKNOT, m + k};
@@ -152,13 +226,29 @@ int fit_sorted(int n, const double* XS, const double* FS, int k, int m, const do
     rss += y * y;
   }
 
-  largest = 0.0;
+  rank_defect defect;
+  double largest = 0.0;
   for (int j = 1; j <= m; ++j) largest = std::max(largest, std::fabs(r(1, j)));
   for (int j = 1; j <= m; ++j) {
     if (!(std::fabs(r(1, j)) > DMACH(4) * largest)) {
-      diagonal = r(1, j);
-      return j;
+      defect.code = 7;
+      defect.column = j;
+      defect.diagonal = r(1, j);
+      defect.largest = largest;
+      return defect;
     }
+  }
+  double norm = 0.0;  // |R|_1, the largest column sum
+  for (int j = 1; j <= m; ++j) {
+    double sum = 0.0;
+    for (int d = 1; d <= std::min(k, j); ++d) sum += std::fabs(r(d, j - d + 1));
+    norm = std::max(norm, sum);
+  }
+  const double rcond = 1.0 / (norm * inverse_norm_estimate(k, m, mat1<const double>{WK, k, m}, SCRATCH));
+  if (!(rcond > DMACH(4))) {
+    defect.code = 8;
+    defect.rcond = rcond;
+    return defect;
   }
 
   const vec1<double> coef{BSCOEF, m};
@@ -168,25 +258,34 @@ int fit_sorted(int n, const double* XS, const double* FS, int k, int m, const do
     coef(j) = sum / r(1, j);
   }
   RSS = rss;
-  return 0;
+  return defect;
 }
 
-void post_rank_deficient(int column, double diagonal, double largest) {
-  set_message_int(1, column);
-  set_message_double(1, diagonal);
-  set_message_double(2, largest);
+void post_rank_deficient(const rank_defect& defect) {
+  if (defect.code == 7) {
+    set_message_int(1, defect.column);
+    set_message_double(1, defect.diagonal);
+    set_message_double(2, defect.largest);
+    E1MES(
+        kFatal, 7,
+        "The least-squares system is rank deficient to working precision: diagonal element %(I1) of its triangular factor is %(D1) against a largest one of %(D2).");
+    return;
+  }
+  set_message_double(1, defect.rcond);
   E1MES(
-      kFatal, 7,
-      "The least-squares system is rank deficient to working precision: diagonal element %(I1) of its triangular factor is %(D1) against a largest one of %(D2).");
+      kFatal, 8,
+      "The least-squares system is rank deficient to working precision: an estimate of the reciprocal of the L1 condition number of its triangular factor is RCOND = %(D1).  The data do not determine the spline on these knots.");
 }
 
 // The body shared by DB2LSQ and DB2VLS: checks, the sorted data in
-// WK(1..2 NDATA), the fit on XKNOT; then more(xs, fs, rest of WK) for
-// DB2VLS's rounds.
+// WK(1..2 NDATA), the fit on XKNOT with SCRATCH (NCOEF, inside WK) for its
+// condition estimate; then more(xs, fs, rest of WK) for DB2VLS's rounds.
+// SCRATCH may be the sorted abscissae when more does not need them: the
+// fit reads them only before the estimate.
 template <class More>
 void checked_fit(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF,
                  const double* XKNOT, double* BSCOEF, double& RSS, double* WK, int* IWK, int lowest_order,
-                 More more) {
+                 double* SCRATCH, More more) {
   if (!arguments_valid(NDATA, KORDER, NCOEF, lowest_order)) return;
   DB3INT(KORDER, XKNOT, NCOEF);
   if (N1RTY(1) != 0) return;
@@ -198,11 +297,11 @@ void checked_fit(int NDATA, const double* XDATA, const double* FDATA, int KORDER
   const vec1<const double> fs{wk.at(n + 1), n};
   if (!data_fit_knots(n, xs, XKNOT, KORDER, NCOEF, vec1<const int>{IWK, n})) return;
 
-  double diagonal = 0.0, largest = 0.0;
   double* rest = WK + 2 * static_cast<long>(n);
-  if (const int column =
-          fit_sorted(n, xs.at(1), fs.at(1), KORDER, NCOEF, XKNOT, BSCOEF, RSS, rest, diagonal, largest)) {
-    post_rank_deficient(column, diagonal, largest);
+  const rank_defect defect =
+      fit_sorted(n, xs.at(1), fs.at(1), KORDER, NCOEF, XKNOT, BSCOEF, RSS, rest, SCRATCH);
+  if (defect.code != 0) {
+    post_rank_deficient(defect);
     return;
   }
   more(xs, fs, rest);
@@ -250,25 +349,29 @@ void lsq_knots(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XK
 void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, const double* XKNOT,
             double* BSCOEF, double& RSS, double* WK, int* IWK) {
   const error_context context("DB2LSQ");
-  checked_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 1,
+  checked_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 1, WK,
               [](const vec1<const double>&, const vec1<const double>&, double*) {});
 }
 
 void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, double* XKNOT,
             double* BSCOEF, double& RSS, double* WK, int* IWK) {
   const error_context context("DB2VLS");
+  // The picked abscissae (after the fit's work in the rest of WK) are not
+  // in use while a fit is made: the condition estimate takes them.
+  double* estimate_work =
+      WK + 2 * static_cast<long>(NDATA) + (KORDER + 1) * static_cast<long>(NCOEF) + 3 * KORDER;
   checked_fit(
-      NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 2,
+      NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 2, estimate_work,
       [&](const vec1<const double>& xs, const vec1<const double>& fs, double* rest) {
         const int n = NDATA;
         const int k = KORDER;
         const int m = NCOEF;
         const int pieces = m - k + 1;  // at most
-        // The rest of WK: the fit's work, then the trial knots and
-        // coefficients, the piecewise form of the best fit (coefficients,
-        // breaks, conversion work), the integral of the density at the
-        // breaks, the density on each piece, the picked abscissae and
-        // DB2NAK's work.
+        // The rest of WK: the fit's work, the picked abscissae and
+        // DB2NAK's work, then the trial knots and coefficients, the
+        // piecewise form of the best fit (coefficients, breaks, conversion
+        // work), the integral of the density at the breaks and the density
+        // on each piece.
         const vec1<double> work{rest, static_cast<int>(vls_fit_work(n, k, m) - 2 * n)};
         int at = (k + 1) * m + 3 * k + 1;
         auto take = [&](int length) {
@@ -277,6 +380,8 @@ void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
           return p;
         };
         double* fit_work = work.at(1);
+        const vec1<double> picked{take(m), m};
+        double* sorted_picked = take(m);
         const vec1<double> knots{take(m + k), m + k};
         const vec1<double> coef{take(m), m};
         double* ppcoef = take(k * pieces);
@@ -284,9 +389,31 @@ void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
         double* conversion = take(k * (k + 3));
         const vec1<double> integral{take(pieces + 1), pieces + 1};
         const vec1<double> density{take(pieces), pieces};
-        const vec1<double> picked{take(m), m};
-        double* sorted_picked = take(m);
         const vec1<double> best_knots{XKNOT, m + k};
+
+        // The bounds for the coefficients of a kept round: the data's range
+        // widened by twice itself on either side (by 2^-26 of the data's
+        // magnitude at least, for data constant up to rounding), or the
+        // hull of the starting fit's coefficients where that is wider. The
+        // spline lies between its smallest and largest coefficient, so the
+        // rounds never leave the scale of the data or of the fit they start
+        // from; a redistribution whose fit lowers the residual by swinging
+        // through the gaps between the data, on B-splines the data hardly
+        // determine, ends them.
+        double lower = fs(1), upper = fs(1);
+        for (int i = 2; i <= n; ++i) {
+          lower = std::min(lower, fs(i));
+          upper = std::max(upper, fs(i));
+        }
+        const double margin =
+            std::max(2.0 * (upper - lower), 0x1p-26 * std::max(std::fabs(lower), std::fabs(upper)));
+        lower -= margin;
+        upper += margin;
+        const vec1<const double> start{BSCOEF, m};
+        for (int j = 1; j <= m; ++j) {
+          lower = std::min(lower, start(j));
+          upper = std::max(upper, start(j));
+        }
 
         for (int round = 1; round <= 8; ++round) {
           // The K-th derivative of the best fit so far, from the jumps
@@ -320,6 +447,12 @@ void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
             int rank;
             search_interval(k, n, xs.at(1), u, rank);
             if (rank < n && xs(rank + 1) - u < u - xs(rank)) ++rank;
+            // An abscissa nearer to the one picked before than 2^-10 of its
+            // distance to the point is the same site at the scale of the
+            // knots (the top of a cluster, picked again across a gap): the
+            // B-spline it was meant for would rest on the cluster's spread
+            // alone. The next one above it is taken.
+            if (rank > previous && rank < n && xs(rank) - picked(i - 1) < 0x1p-10 * (u - xs(rank))) ++rank;
             rank = std::min(std::max(rank, previous + 1), n - (m - i));
             picked(i) = xs(rank);
             previous = rank;
@@ -330,12 +463,15 @@ void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
           for (int j = 1; j <= m + k; ++j) moved = moved || knots(j) != best_knots(j);
           if (!moved) return;
 
-          double rss = 0.0, diagonal = 0.0, largest = 0.0;
-          if (fit_sorted(n, xs.at(1), fs.at(1), k, m, knots.at(1), coef.at(1), rss, fit_work, diagonal,
-                         largest) != 0) {
+          double rss = 0.0;
+          if (fit_sorted(n, xs.at(1), fs.at(1), k, m, knots.at(1), coef.at(1), rss, fit_work, picked.at(1))
+                  .code != 0) {
             return;
           }
           if (!(rss < RSS * (1.0 - 1e-6))) return;
+          for (int j = 1; j <= m; ++j) {
+            if (!(coef(j) >= lower && coef(j) <= upper)) return;
+          }
           vector_copy(m + k, knots.at(1), 1, XKNOT, 1);
           vector_copy(m, coef.at(1), 1, BSCOEF, 1);
           RSS = rss;

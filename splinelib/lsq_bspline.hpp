@@ -74,8 +74,15 @@ void lsq_knots(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XK
 // XKNOT(NCOEF + 1)]; (4, 6) too few distinct abscissae inside the knot
 // intervals (the Schoenberg-Whitney conditions fail, naming the first
 // B-spline left without an abscissa of its own); (4, 7) a system rank
-// deficient to working precision (a diagonal element of the factor at most
-// 2^-52 times the largest). BSCOEF and RSS are untouched on any error.
+// deficient to working precision, a diagonal element of the factor at most
+// 2^-52 times the largest; (4, 8) a system rank deficient to working
+// precision although no diagonal element shows it: LINPACK's estimate of
+// the reciprocal L1 condition number of the triangular factor (a lower
+// bound on the condition, from two triangular solves) is at most 2^-52.
+// The B-splines sum to one, so such a system holds a spline of the data's
+// size that the data do not see, and its coefficients would be set by
+// rounding (ten abscissae 1e-12 apart and one at 1, order 4). BSCOEF and
+// RSS are untouched on any error.
 void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, const double* XKNOT,
             double* BSCOEF, double& RSS, double* WK, int* IWK);
 
@@ -91,18 +98,27 @@ void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
 //      equal parts: the first and the last abscissa, and for i = 2..NCOEF-1
 //      the abscissa nearest to the point where the integral from the first
 //      abscissa reaches (i - 1) / (NCOEF - 1) of the whole; where that is not
-//      above the one picked before, the next one above it is taken, and
-//      never one so high that fewer than NCOEF - i are left above it;
+//      above the one picked before, the next one above it is taken; where
+//      it is above it by less than 2^-10 of its distance to the point (the
+//      top of a cluster picked again across a gap, the same site at the
+//      scale of the knots), the next one above it; never one so high that
+//      fewer than NCOEF - i are left above it;
 //   3. the new knots are the not-a-knot knots of DB2NAK for the picked
 //      abscissae (as in lsq_knots, which picks them evenly by rank), so the
 //      Schoenberg-Whitney conditions hold again, and the data are fitted on
 //      them.
 // A round is kept only when it lowers the residual sum of squares by more
-// than one part in a million; the rounds stop at the first that does not,
-// when the knots do not change, or when the fit has no interior break or no
-// KORDER-th derivative to follow (data on a polynomial of degree below
-// KORDER). The result is the best fit met, so its residual is never larger
-// than the fit on the starting knots. Cost O(NDATA KORDER^2) per round.
+// than one part in a million and its coefficients stay within the data's
+// range widened by twice that range on either side (by 2^-26 of the
+// largest ordinate's magnitude at least) or within the range of the
+// starting fit's coefficients: a spline lies between its smallest and
+// largest coefficient, so a kept round never takes the fit out of the
+// scale of the data or of the fit it starts from. The rounds stop at the
+// first round not kept, when the knots do not change, or when the fit has
+// no interior break or no KORDER-th derivative to follow (data on a
+// polynomial of degree below KORDER). The result is the best fit met, so
+// its residual is never larger than the fit on the starting knots. Cost
+// O(NDATA KORDER^2) per round.
 //   NDATA, XDATA, FDATA, NCOEF  as for DB2LSQ
 //   KORDER   in   order, >= 2
 //   XKNOT    in/out  NCOEF + KORDER knots: the starting knots, then those of
@@ -111,9 +127,10 @@ void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
 //   RSS      out  the residual sum of squares of the fit returned
 //   WK       work 2 * NDATA + (2 * KORDER + 8) * NCOEF + 5 * KORDER + 5
 //   IWK      work NDATA integers
-// Errors (context "DB2VLS"): those of DB2LSQ, with (5, 1) for KORDER < 2.
-// A redistribution whose system is rank deficient to working precision
-// ends the rounds without an error.
+// Errors (context "DB2VLS"): those of DB2LSQ on the starting knots, with
+// (5, 1) for KORDER < 2. A redistribution whose system is rank deficient to
+// working precision (as for (4, 7) or (4, 8)) ends the rounds without an
+// error.
 void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, double* XKNOT,
             double* BSCOEF, double& RSS, double* WK, int* IWK);
 

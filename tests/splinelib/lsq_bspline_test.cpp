@@ -2,14 +2,18 @@
 // coefficients and the knots by hand, polynomials below the order kept by
 // both fits, the variable-knot fit never worse than the fixed-knot fit on
 // the same data (and much better where the data turn sharply), its result
-// being the least-squares fit on its own knots, and the errors posted.
+// being the least-squares fit on its own knots, clustered abscissae (a
+// sound fit or a rank error, against numpy and scipy), and the errors
+// posted.
 #include "splinelib/lsq_bspline.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library_run.hpp"
@@ -20,6 +24,13 @@ namespace splinelib {
 namespace {
 
 using testing_support::LibraryTest;
+
+struct lsq_reference {
+  int korder;
+  std::vector<double> knots, coef, value;
+};
+
+#include "lsq_clustered_reference.inc"
 
 class LsqBsplineTest : public LibraryTest {
  protected:
@@ -159,6 +170,131 @@ TEST_F(LsqBsplineTest, VariableKnotFitIsTheLeastSquaresFitOnItsKnots) {
   EXPECT_EQ(output_, "");
 }
 
+// Clustered abscissae, 1e-12 apart, beside gaps: for each order the
+// fixed-knot and the variable-knot fit either both post the rank error of
+// the row (the data do not determine the spline on the starting knots), or
+// the variable-knot fit is no worse than the fixed-knot one by the residual,
+// better by the row's gain, and stays within the data's range widened by a
+// quarter of it, at the data and between them.
+TEST_F(LsqBsplineTest, ClusteredDataGiveSoundVariableKnotFitsOrARankError) {
+  // count abscissae at, at + step, ... added to x.
+  auto cluster = [](std::vector<double> x, double at, double step, int count) {
+    for (int i = 0; i < count; ++i) x.push_back(at + step * i);
+    return x;
+  };
+  struct row {
+    const char* name;
+    std::vector<double> x;
+    double steepness;  // of the ordinates atan(steepness (x - 0.4))
+    int code[3];       // orders 2, 3, 4: the error code expected, 0 for none
+    double gain[3];    // the least improvement of the variable-knot fit
+  } rows[] = {
+      {"ten 1e-12 apart and one at 1", cluster({1.0}, 0.0, 1e-12, 10), 10, {0, 0, 8}, {1, 1, 1}},
+      {"clusters at both ends",
+       cluster(cluster({1.0 / 6, 2.0 / 6, 0.5, 4.0 / 6, 5.0 / 6}, 0.0, 1e-12, 10), 1.0, -1e-12, 10),
+       10,
+       {0, 0, 0},
+       {1, 1, 1}},
+      {"a cluster in the middle",
+       cluster({0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}, 0.5 + 1e-12, 1e-12, 9),
+       10,
+       {0, 0, 0},
+       {1, 1, 1}},
+      // The redistribution must not pick the cluster twice across the gap.
+      {"a cluster beside a gap",
+       cluster(cluster({}, 0.1, 0.1, 10), 0.0, 1e-12, 30),
+       10,
+       {0, 0, 0},
+       {100, 1000, 1000}},
+      // A redistribution that swings through the gaps is not kept.
+      {"a cluster between sparse points",
+       cluster({0, 0.05, 0.1, 0.25, 0.45, 0.5, 0.75, 0.9, 1}, 0.3, 1e-12, 30),
+       20,
+       {0, 0, 0},
+       {1, 1, 1}},
+  };
+  for (const row& c : rows) {
+    std::vector<double> f;
+    for (const double v : c.x) f.push_back(std::atan(c.steepness * (v - 0.4)));
+    const auto [xmin, xmax] = std::minmax_element(c.x.begin(), c.x.end());
+    const auto [fmin, fmax] = std::minmax_element(f.begin(), f.end());
+    const double margin = 0.25 * (*fmax - *fmin);
+    std::vector<double> grid;
+    for (int j = 0; j < 400; ++j) grid.push_back(*xmin + (*xmax - *xmin) * (j + 0.5) / 400);
+    for (int k = 2; k <= 4; ++k) {
+      SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(k));
+      const int code = c.code[k - 2];
+      if (code != 0) {
+        for (const int itype : {8 + k, 11 + k}) {
+          const outcome r = below_caller([&] { fit(c.x, f, itype, 0, grid); });
+          EXPECT_EQ(r.type, 4) << "ITYPE " << itype;
+          EXPECT_EQ(r.code, code) << "ITYPE " << itype;
+          EXPECT_TRUE(
+              printed("ERROR 8 from TEST.  The least-squares system is rank deficient to working "
+                      "precision: an estimate of the reciprocal of the L1 condition number"))
+              << output_;
+        }
+        output_.clear();
+        continue;
+      }
+      const double fixed = residual(c.x, f, 8 + k);
+      const double variable = residual(c.x, f, 11 + k);
+      EXPECT_LE(variable, fixed * (1.0 + 1e-12) + 1e-30);
+      EXPECT_LE(variable * c.gain[k - 2], fixed + 1e-30);
+      for (const std::vector<double>* at : {&std::as_const(grid), &c.x}) {
+        for (const double v : fit(c.x, f, 11 + k, 0, *at)) {
+          EXPECT_GE(v, *fmin - margin);
+          EXPECT_LE(v, *fmax + margin);
+        }
+      }
+      EXPECT_EQ(output_, "");
+    }
+  }
+}
+
+// The rank errors agree with the singular values of the observation matrix
+// (numpy): ten abscissae 1e-12 apart and one at 1 leave a system rank
+// deficient to working precision for order 4 only, without a small diagonal
+// element in its triangular factor. And the variable-knot fit beside the
+// gap keeps no knot inside the cluster and is the least-squares fit on its
+// knots (numpy's lstsq on the B-spline values of scipy's design_matrix).
+TEST_F(LsqBsplineTest, ClusteredFitsAgreeWithNumpy) {
+  std::vector<double> x, f;
+  for (int i = 0; i < 10; ++i) x.push_back(1e-12 * i);
+  x.push_back(1.0);
+  for (const double v : x) f.push_back(std::exp(v));
+  for (int k = 2; k <= 4; ++k) {
+    const bool deficient = eleven_points_singular_ratio[k - 2] <= DMACH(4);
+    EXPECT_EQ(deficient, k == 4);
+    const outcome r = below_caller([&] { fit(x, f, 8 + k, 0, {0.5}); });
+    EXPECT_EQ(r.code, deficient ? 8 : 0) << "order " << k;
+  }
+  output_.clear();
+
+  x.clear();
+  f.clear();
+  for (int i = 0; i < 30; ++i) x.push_back(1e-12 * i);
+  for (int i = 1; i <= 10; ++i) x.push_back(0.1 * i);
+  std::reverse(x.begin(), x.end());
+  for (const double v : x) f.push_back(std::atan(10.0 * (v - 0.4)));
+  const int n = static_cast<int>(x.size());
+  for (const lsq_reference& ref : cluster_gap_fits) {
+    const int k = ref.korder, m = lsq_coefficient_count(n, k);
+    SCOPED_TRACE("order " + std::to_string(k));
+    std::vector<double> knots(m + k), coef(m), wk(2 * n + (2 * k + 8) * m + 5 * k + 5);
+    std::vector<int> iwk(n);
+    double rss = 0.0;
+    lsq_knots(n, x.data(), k, m, knots.data(), wk.data(), iwk.data());
+    DB2VLS(n, x.data(), f.data(), k, m, knots.data(), coef.data(), rss, wk.data(), iwk.data());
+    EXPECT_EQ(knots, ref.knots);
+    for (int j = 0; j < m; ++j) EXPECT_NEAR(coef[j], ref.coef[j], 1e-13) << "coefficient " << j + 1;
+    const std::vector<double> points(std::begin(cluster_gap_points), std::end(cluster_gap_points));
+    const std::vector<double> value = fit(x, f, 11 + k, 0, points);
+    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(value[i], ref.value[i], 1e-13) << points[i];
+  }
+  EXPECT_EQ(output_, "");
+}
+
 TEST_F(LsqBsplineTest, ErrorsAreThoseOfTheRoutines) {
   const std::vector<double> x = {0, 1, 2, 3}, f = {1, 0, 1, 0};
   std::vector<double> coef(4, 7.0), wk(100);
@@ -241,6 +377,30 @@ TEST_F(LsqBsplineTest, ErrorsAreThoseOfTheRoutines) {
     EXPECT_EQ(coef, std::vector<double>(4, 7.0));
     EXPECT_EQ(rss, 7.0);
   }
+
+  // A rank deficiency that no diagonal element shows: a cubic on ten
+  // abscissae 1e-12 apart and one at 1.
+  std::vector<double> xc, fc;
+  for (int i = 0; i < 10; ++i) xc.push_back(1e-12 * i);
+  xc.push_back(1.0);
+  for (const double v : xc) fc.push_back(std::exp(v));
+  const double right = 1.0 * DMACH(4) * 100.0 + 1.0;
+  const std::vector<double> cubic = {0, 0, 0, 0, right, right, right, right};
+  std::fill(coef.begin(), coef.end(), 7.0);
+  std::vector<int> iwkc(11);
+  const outcome r = below_caller([&] {
+    DB2LSQ(11, xc.data(), fc.data(), 4, 4, cubic.data(), coef.data(), rss, wk.data(), iwkc.data());
+  });
+  EXPECT_EQ(r.type, 4);
+  EXPECT_EQ(r.code, 8);
+  EXPECT_TRUE(
+      printed("FATAL    ERROR 8 from TEST.  The least-squares system is rank deficient to working "
+              "precision: an estimate of the reciprocal of the L1 condition number of its "
+              "triangular factor is RCOND = "))
+      << output_;
+  EXPECT_TRUE(printed("The data do not determine the spline on these knots.")) << output_;
+  EXPECT_EQ(coef, std::vector<double>(4, 7.0));
+  EXPECT_EQ(rss, 7.0);
 }
 
 }  // namespace
