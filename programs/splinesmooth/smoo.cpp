@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/cancellation.hpp"
 #include "core/rank_one_update.hpp"
 #include "core/views.hpp"
 #include "programs/splinesmooth/messages.hpp"
@@ -137,7 +138,7 @@ double refine_solution(int N, double p, int max_steps, double previous, const vi
     v(N) += dv;
     return std::max(largest, std::fabs(p * dv));
   };
-  for (int step = 1; step <= max_steps; ++step) {
+  for (int step = 1; step <= max_steps && !core::cancel_requested(); ++step) {
     double h = X(2) - X(1);
     double slope = ((Y(2) - Y(1)) - p * (v(2) - v(1))) / h;
     for (int i = 2; i <= N - 1; ++i) {
@@ -329,8 +330,17 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   bool factor_kept = true;   // r, r1, r2 hold the factor at the final p
   bool on_the_bound = true;  // the iteration ended at the p whose residual sum is S
 
+  // A caller's cancel hook ends the call between the passes of the
+  // iteration and of the refinement, with IER = 3.
+  const auto cancelled = [&IER] {
+    if (!core::cancel_requested()) return false;
+    IER = 3;
+    return true;
+  };
   for (;;) {
+    if (cancelled()) return;
     solve_at(p);
+    if (cancelled()) return;
     g = f2;
     f2 = e * p * p;
     if (!bracketed) {
@@ -481,7 +491,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     if (on_the_bound) {
       f2 = refined_residual_sum();
       double best_p = p, best_miss = std::fabs(f2 - S);
-      for (int step = 1; step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
+      for (int step = 1; step <= detail::kPolishSteps && best_miss > kTolerance * S && !cancelled(); ++step) {
         z(0) = z(1) = 0;
         const double newton = newton_in_log(derivative_term(z));
         if (!(h > 0 && std::fabs(newton - p_factored) < 1e-6 * p_factored)) break;
@@ -497,6 +507,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       }
     }
     detail::refine_solution(N, p, detail::kRefinementSteps, correction, X, Y, DY, r, r1, r2, u, v, du);
+    if (cancelled()) return;
   }
 
   // Smoothed values and the half second derivatives.
