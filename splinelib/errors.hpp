@@ -194,19 +194,23 @@ inline constexpr int kCancelled = 90;
 // While a cancel_hook exists, the library calls made on the thread that made
 // it can be ended early. The long loops of those calls ask poll(context)
 // between pieces of their work: the cross-validated search (DC2SCV, DSPLEZ
-// type 9) between two scores and between the steps that refine its
-// solution; the sorts and the other long passes over the data (DSVRGP,
-// DSPLEZ's checks, the evaluation routines) every 65536 elements. When poll
-// answers true, the routine that asked posts the fatal error (4, kCancelled)
-// "The call was cancelled by its caller." in its own context and returns,
-// and every later question on the thread answers true at once without
-// asking poll again, so the routines above it end too: the call ends as on
-// any fatal error. Under an error_capture it throws library_error (type 4,
-// code kCancelled, the routine called); without one the message is printed
-// and the program stops. What a cancelled call was to write is unspecified;
-// its work space is released and no thread it started is left running.
-// A step that is not cut into pieces (one score of the search, at a few
-// tenths of a microsecond per point) runs to its end before the call stops.
+// type 9) between two scores, between the two halves of a score and
+// between the steps that refine its solution; the sorts (DSVRGP) between
+// their passes; the evaluation (DC21GD, DB21GD) every 65536 points. When
+// poll answers true, the routine that asked posts the fatal error
+// (4, kCancelled) "The call was cancelled by its caller." in its own
+// context and returns, and every later question on the thread answers true
+// at once without asking poll again, so the routines above it return too:
+// the call ends as on any fatal error. Under an error_capture it throws
+// library_error (type 4, code kCancelled, named after the routine called);
+// without one the message is printed when the routine called returns, and
+// the program stops. What a cancelled call was to write is unspecified; its
+// work space is released and the helper threads it started have ended.
+// The pieces between questions take some hundredths of a second at a
+// million points (half a score of the search: about 10 ns a point); the
+// other routines (the band solver, the fits of types 1 to 8 and 10 to 15)
+// run their own passes whole between the questions of the sorts and the
+// evaluation.
 //
 // Thread safety: the hook is the calling thread's own. poll is called only
 // on that thread, one call at a time, never on the helper threads a routine
