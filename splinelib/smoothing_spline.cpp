@@ -1121,10 +1121,11 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
     }
   }
   if (N > 0) vector_fill(N, 1.0, SWK + N, 1);
+  if (detail::post_if_cancelled()) return;
 
   double havg = 0.0, wscale = 0.0;
   DC3SCV(N, BRKPT, PPCOEF, WK, SWK, havg, wscale);
-  if (N1RTY(0) != 0) return;
+  if (N1RTY(0) != 0 || detail::post_if_cancelled()) return;
 
   // The spline is made from the last evaluation: that one is the choice.
   parameter_search search;

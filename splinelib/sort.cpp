@@ -232,10 +232,12 @@ bool detail::sort_distinct(int N, double* RB, int* IPERM, void* scratch, std::si
 
   // Equal neighbours (the only equal values with different keys are -0.0
   // and 0.0) leave the order to the quicksort.
+  if (core::cancel_requested()) return false;
   for (std::size_t i = 1; i < n; ++i) {
     if (key_value(from[i - 1].key) == key_value(from[i].key)) return false;
   }
   // IPERM is read in full before it is written: the pairs take its values.
+  if (core::cancel_requested()) return false;
   for (std::size_t j = 0; j < n; ++j) {
     from[j].position = static_cast<std::uint64_t>(static_cast<std::int64_t>(IPERM[from[j].position]));
   }
