@@ -100,15 +100,19 @@ TEST_F(CancelHookTest, ACancelledCallEndsAsAFatalErrorAndLeavesNothingBehind) {
         try {
           DSPLEZ(static_cast<int>(p.x.size()), p.x.data(), p.y.data(), m.itype, 0,
                  static_cast<int>(p.xq.size()), p.xq.data(), value.data());
-          ADD_FAILURE() << "the call was not cancelled";
+          // With helper threads the calling thread scores, and asks, more
+          // or less often depending on when the helpers start: a call may
+          // end before its k-th question, and then with the plain results.
+          EXPECT_TRUE(m.threads != std::string("1") && when.asked < k) << "the call was not cancelled";
+          EXPECT_EQ(value, plain);
         } catch (const library_error& e) {
           EXPECT_EQ(e.type(), kFatal);
           EXPECT_EQ(e.code(), kCancelled);
           EXPECT_EQ(e.routine(), "DSPLEZ");
           EXPECT_STREQ(e.what(), "The call was cancelled by its caller.");
+          EXPECT_TRUE(hook.cancelled());
+          EXPECT_EQ(when.asked, k);
         }
-        EXPECT_TRUE(hook.cancelled());
-        EXPECT_EQ(when.asked, k);
       }
       EXPECT_EQ(thread_count(), threads);
       // The error stack is balanced again: the next call, not captured,
