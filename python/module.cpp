@@ -6,7 +6,10 @@
 // keeps process-wide state (its error stack, the remembered start of the
 // interval search, the solver settings, the transform plans), so every call
 // into it is serialised by one lock of this module: other Python threads
-// run meanwhile, but two library calls never overlap. Library errors are
+// run meanwhile, but two library calls never overlap. A long call on the
+// main thread can be interrupted (Ctrl-C): the library asks the module
+// between pieces of its work, and the module then looks for pending
+// signals at most every 100 ms. Library errors are
 // handed back (splinelib::error_capture) and raised as LibraryError, a
 // ValueError carrying the library's message, type, code and routine;
 // warnings become Python RuntimeWarnings. Nothing is printed and the
@@ -15,14 +18,19 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +95,28 @@ void require_same_length(const vector& a, const char* a_name, const vector& b, c
   }
 }
 
+class signal_watch;
+void interrupt_point(signal_watch& watch);
+
+// Work space of a call, zero-filled in pieces that can be interrupted (at
+// millions of points its first touch takes a good part of a second).
+template <class T>
+class scratch {
+ public:
+  scratch(std::size_t n, signal_watch& watch) : p_(std::make_unique_for_overwrite<T[]>(n)) {
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t lo = 0; lo < n; lo += piece) {
+      interrupt_point(watch);
+      std::fill(p_.get() + lo, p_.get() + std::min(n, lo + piece), T{});
+    }
+  }
+  T* data() const { return p_.get(); }
+  T& operator[](std::size_t i) const { return p_[i]; }
+
+ private:
+  std::unique_ptr<T[]> p_;
+};
+
 py::array_t<double> to_array(const vector& values) {
   py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
   std::copy(values.begin(), values.end(), out.mutable_data());
@@ -95,23 +125,127 @@ py::array_t<double> to_array(const vector& values) {
 
 // ------------------------------------------------------- calling the library
 
-std::mutex& library_lock() {
-  static std::mutex lock;
+std::timed_mutex& library_lock() {
+  static std::timed_mutex lock;
   return lock;
 }
 
+// The thread identity of the interpreter's main thread, the only one on
+// which Python runs signal handlers (set when the module is imported).
+unsigned long main_thread = 0;
+
+// Set while this thread is inside a library call: a signal handler that
+// the call's watch runs could otherwise call the library again.
+thread_local bool in_library_call = false;
+
+// Thrown by the module's own long loops when the call is to end; the
+// library's own routines end through its error state instead.
+struct call_interrupted {};
+
+// Pending signals of the interpreter, looked at from a call that runs
+// without the interpreter lock. The library asks poll between pieces of
+// its work; at most every 100 ms it takes the interpreter lock back for a
+// moment and runs the signal handlers (PyErr_CheckSignals), on the calling
+// thread only. An exception raised by a handler (KeyboardInterrupt for
+// SIGINT) ends the call: it is kept here and raised once the call has
+// unwound. Only the main thread watches: the interpreter runs no handlers
+// on another, so the lock is never taken there in vain.
+class signal_watch {
+ public:
+  using clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kInterval{100};
+
+  signal_watch() : active_(PyThread_get_thread_ident() == main_thread) {}
+  ~signal_watch() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
+  }
+  signal_watch(const signal_watch&) = delete;
+  signal_watch& operator=(const signal_watch&) = delete;
+
+  bool active() const { return active_; }
+  bool raised() const { return type_ != nullptr; }
+
+  // The library's poll: true once a handler has raised.
+  static bool poll(void* self) { return static_cast<signal_watch*>(self)->check(); }
+
+  // The module's own loops: throws call_interrupted when the call is to end.
+  void interrupt_point() {
+    if (active_ && check()) throw call_interrupted{};
+  }
+
+  // With the interpreter lock held: the kept exception, raised.
+  [[noreturn]] void raise() {
+    PyErr_Restore(type_, value_, traceback_);
+    type_ = value_ = traceback_ = nullptr;
+    throw py::error_already_set();
+  }
+
+ private:
+  bool check() {
+    if (raised()) return true;
+    const clock::time_point now = clock::now();
+    if (now < next_) return false;
+    next_ = now + kInterval;
+    const py::gil_scoped_acquire interpreter;
+    if (PyErr_CheckSignals() != 0) PyErr_Fetch(&type_, &value_, &traceback_);
+    return raised();
+  }
+
+  bool active_;
+  clock::time_point next_ = clock::now();
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+void interrupt_point(signal_watch& watch) { watch.interrupt_point(); }
+
 // Runs work without the interpreter lock, alone in the library, with its
 // errors handed back; then turns the warnings it left into Python warnings.
+// On the main thread the call can be interrupted: a pending signal whose
+// handler raises (Ctrl-C) ends it within a few tenths of a second, through
+// the library's own error path, which releases what the call took and
+// stops its helper threads, and the handler's exception is raised. work is
+// given the watch for the module's own long loops.
 template <class Work>
 void call_library(Work&& work) {
-  std::vector<splinelib::library_error> warnings;
-  {
-    py::gil_scoped_release release;
-    const std::lock_guard<std::mutex> alone(library_lock());
-    splinelib::error_capture capture;
-    work();
-    warnings = capture.warnings();
+  if (in_library_call) {
+    throw std::runtime_error(
+        "splinelib cannot be called from a signal handler that runs during one of its calls");
   }
+  std::vector<splinelib::library_error> warnings;
+  signal_watch watch;
+  {
+    in_library_call = true;
+    struct leave {
+      ~leave() { in_library_call = false; }
+    } const leaving;
+    py::gil_scoped_release release;
+    std::optional<splinelib::cancel_hook> hook;
+    if (watch.active()) hook.emplace(&signal_watch::poll, &watch);
+    // Waiting for another thread's call can be interrupted too.
+    std::unique_lock<std::timed_mutex> alone(library_lock(), std::defer_lock);
+    while (!alone.try_lock_for(std::chrono::milliseconds(20))) {
+      if (watch.active() && signal_watch::poll(&watch)) break;
+    }
+    if (alone.owns_lock()) {
+      splinelib::error_capture capture;
+      try {
+        if constexpr (std::is_invocable_v<Work, signal_watch&>) {
+          work(watch);
+        } else {
+          work();
+        }
+      } catch (const splinelib::library_error&) {
+        if (!watch.raised()) throw;
+      } catch (const call_interrupted&) {
+      }
+      warnings = capture.warnings();
+    }
+  }
+  if (watch.raised()) watch.raise();
   for (const auto& warning : warnings) {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.what(), 1) < 0) throw py::error_already_set();
   }
@@ -138,22 +272,54 @@ class taken_messages {
 
 // ----------------------------------------------------------------- points
 
+// Sorts values by less as std::stable_sort does (the order of equal values
+// kept), in pieces that can be interrupted: blocks sorted on their own,
+// then merged in pairs, level by level, with the watch asked between
+// pieces.
+template <class T, class Less>
+void sort_in_pieces(std::vector<T>& values, Less less, signal_watch& watch) {
+  constexpr std::size_t block = std::size_t{1} << 16;
+  const std::size_t n = values.size();
+  const auto at = [&values](std::size_t i) { return values.begin() + static_cast<std::ptrdiff_t>(i); };
+  for (std::size_t lo = 0; lo < n; lo += block) {
+    watch.interrupt_point();
+    std::stable_sort(at(lo), at(std::min(n, lo + block)), less);
+  }
+  if (n <= block) return;
+  std::vector<T> merged(n);
+  for (std::size_t width = block; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      watch.interrupt_point();
+      const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      std::merge(at(lo), at(mid), at(mid), at(hi), merged.begin() + static_cast<std::ptrdiff_t>(lo), less);
+    }
+    values.swap(merged);
+  }
+}
+
+// A value and its position in its array.
+struct placed {
+  double value;
+  std::size_t position;
+};
+inline bool value_below(const placed& a, const placed& b) { return a.value < b.value; }
+
 // Evaluation points in any order, repeated or not: the distinct numbers in
 // increasing order, and for each point its place among them (-1 for NaN).
 struct sorted_points {
   vector distinct;
   std::vector<long long> place;
 
-  explicit sorted_points(const vector& x) : place(x.size(), -1) {
-    std::vector<std::size_t> order;
+  sorted_points(const vector& x, signal_watch& watch) : place(x.size(), -1) {
+    std::vector<placed> order;
     order.reserve(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-      if (!std::isnan(x[i])) order.push_back(i);
+      if (!std::isnan(x[i])) order.push_back({x[i], i});
     }
-    std::sort(order.begin(), order.end(), [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
-    for (const std::size_t i : order) {
-      if (distinct.empty() || distinct.back() != x[i]) distinct.push_back(x[i]);
-      place[i] = static_cast<long long>(distinct.size()) - 1;
+    sort_in_pieces(order, value_below, watch);
+    for (const placed& p : order) {
+      if (distinct.empty() || distinct.back() != p.value) distinct.push_back(p.value);
+      place[p.position] = static_cast<long long>(distinct.size()) - 1;
     }
   }
 
@@ -219,12 +385,13 @@ struct spline {
   py::array_t<double> call(const py::handle& xq, int nu) const {
     const py::array points = py::array::ensure(xq);
     const vector x = real_values(xq, "xq");
-    const sorted_points sorted(x);
-    vector values;
-    if (!sorted.distinct.empty()) {
-      call_library([&] { values = evaluate(nu, sorted.distinct); });
-    }
-    const vector all = sorted.spread(values);
+    vector all;
+    call_library([&](signal_watch& watch) {
+      const sorted_points sorted(x, watch);
+      vector values;
+      if (!sorted.distinct.empty()) values = evaluate(nu, sorted.distinct);
+      all = sorted.spread(values);
+    });
     py::array_t<double> out(std::vector<py::ssize_t>(points.shape(), points.shape() + points.ndim()));
     std::copy(all.begin(), all.end(), out.mutable_data());
     return out;
@@ -259,11 +426,11 @@ spline smoothing_spline(const py::handle& x_in, const py::handle& y_in) {
   const int n = count_of(x, "x");
   spline s;
   s.form = spline::kind::cross_validated;
-  call_library([&] {
+  call_library([&](signal_watch& watch) {
     s.breaks.resize(x.size());
     s.ppcoef.resize(4 * x.size());
-    vector wk(7 * (x.size() + 2)), swk(2 * x.size());
-    std::vector<int> iwk(x.size());
+    const scratch<double> wk(7 * (x.size() + 2), watch), swk(2 * x.size(), watch);
+    const scratch<int> iwk(x.size(), watch);
     splinelib::cv_choice choice;
     splinelib::DC2SCV(n, x.data(), y.data(), 0, s.breaks.data(), s.ppcoef.data(), wk.data(), swk.data(),
                       iwk.data(), &choice);
@@ -326,20 +493,22 @@ spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const p
   spline s;
   s.form = spline::kind::weighted;
   std::string rejected;
-  call_library([&] {
+  call_library([&](signal_watch& watch) {
     // SMOO takes increasing abscissae: the points in that order (ties kept
     // for SMOO to reject).
-    std::vector<std::size_t> order(x.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    std::vector<placed> order(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) order[i] = {x[i], i};
+    sort_in_pieces(order, value_below, watch);
     vector xs(x.size()), ys(x.size()), dys(x.size());
     for (std::size_t j = 0; j < order.size(); ++j) {
-      xs[j] = x[order[j]];
-      ys[j] = y[order[j]];
-      dys[j] = sigma[order[j]];
+      if (j % (std::size_t{1} << 20) == 0) watch.interrupt_point();
+      xs[j] = order[j].value;
+      ys[j] = y[order[j].position];
+      dys[j] = sigma[order[j].position];
     }
     const std::size_t m = x.size(), m2 = x.size() + 2;
-    vector a(m), b(m), c(m), d(m), r(m2), r1(m2), r2(m2), t(m2), t1(m2), u(m2), v(m2);
+    const scratch<double> a(m, watch), b(m, watch), c(m, watch), d(m, watch), r(m2, watch), r1(m2, watch),
+        r2(m2, watch), t(m2, watch), t1(m2, watch), u(m2, watch), v(m2, watch);
     int ier = 0;
     const taken_messages messages;
     // S = N: the bound ostrand asks for.
@@ -354,8 +523,8 @@ spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const p
       return;
     }
     s.breaks = xs;
-    s.knot_values.assign(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(m));
-    s.knot_second.assign(r2.begin(), r2.begin() + static_cast<std::ptrdiff_t>(m));
+    s.knot_values.assign(r.data(), r.data() + m);
+    s.knot_second.assign(r2.data(), r2.data() + m);
     s.pieces = n - 1;
     s.ppcoef.resize(4 * size(s.pieces));
     for (int i = 0; i < s.pieces; ++i) {
@@ -387,15 +556,20 @@ py::array_t<double> spectral_smooth(const py::handle& y_in, int cut, const std::
                           std::to_string(cut));
   }
   vector result(y.size());
-  call_library([&] {
+  call_library([&](signal_watch& watch) {
+    // A transform runs whole; the watch is asked between the steps.
     using cplx = std::complex<double>;
     vector t(y.size()), rotated(y.size()), modulus(y.size());
     for (int i = 0; i < n; ++i) t[size(i)] = i + 1;
     std::vector<cplx> spectrum(y.size()), filtered(y.size()), restored(y.size());
     const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
+    watch.interrupt_point();
     spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
+    watch.interrupt_point();
     spectral::filter_spectrum(n, half, filter_type, cut, spectrum.data(), filtered.data());
+    watch.interrupt_point();
     spectral::transform_backward(n, filtered.data(), restored.data());
+    watch.interrupt_point();
     for (int i = 1; i <= n; ++i) {
       result[size(i - 1)] = spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
     }
@@ -407,6 +581,8 @@ py::array_t<double> spectral_smooth(const py::handle& y_in, int cut, const std::
 
 PYBIND11_MODULE(_splinelib, m) {
   m.doc() = "The spline library: fitting facade, smoothing and interpolating splines, spectral filter.";
+
+  main_thread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
   static py::exception<splinelib::library_error> library_error(m, "LibraryError", PyExc_ValueError);
   py::register_exception_translator([](std::exception_ptr p) {

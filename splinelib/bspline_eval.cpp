@@ -8,9 +8,11 @@
 // points go side by side in lanes, with the steps of one piece or point.
 #include "splinelib/bspline_eval.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
+#include "core/cancellation.hpp"
 #include "core/views.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/bspline_steps.hpp"
@@ -352,14 +354,21 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
   const vec1<int> left{LEFT, N};
   const vec1<double> h{H, N};
 
-  // The points rise, so each search starts next to the previous piece.
-  for (int i = 1; i <= N; ++i) {
-    find_interval(npieces, BREAK, xvec(i), left(i));
-    h(i) = xvec(i) - brk(left(i));
-    value(i) = 0.0;
+  // The points in pieces, between which a cancelled call ends; each value
+  // depends on its own point only.
+  for (int first = 1; first <= N; first += core::kCancellationPiece) {
+    if (detail::post_if_cancelled()) return;
+    const int last = std::min(N, first + (core::kCancellationPiece - 1));
+    // The points rise, so each search starts next to the previous piece.
+    for (int i = first; i <= last; ++i) {
+      find_interval(npieces, BREAK, xvec(i), left(i));
+      h(i) = xvec(i) - brk(left(i));
+      value(i) = 0.0;
+    }
+    // A derivative of order KORDER or more vanishes.
+    detail::taylor_sums(last - first + 1, KORDER, IDERIV, PPCOEF, left.at(first), h.at(first),
+                        value.at(first), CWORK + (first - 1));
   }
-  // A derivative of order KORDER or more vanishes.
-  detail::taylor_sums(N, KORDER, IDERIV, PPCOEF, LEFT, H, VALUE, CWORK);
 }
 
 }  // namespace splinelib

@@ -123,6 +123,7 @@ void not_a_knot_knots(int NDATA, const double* XDATA, int KORDER, double* XKNOT,
     if (!presorted) {
       for (int i = 1; i <= n; ++i) IPERM[i - 1] = i;
       DSVRGP(n, XDATA, XSRT, IPERM);
+      if (N1RTY(1) >= kFatal) return;  // cancelled
     }
     for (int j = 2; j <= n; ++j) {
       if (s(j - 1) == s(j)) {
@@ -415,6 +416,7 @@ void interpolating_coefficients(int NDATA, const double* XDATA, const double* FD
   if (!presorted) {
     for (int i = 1; i <= n; ++i) iwk(i) = i;
     DSVRGP(n, XDATA, WK2, IWK);
+    if (N1RTY(1) >= kFatal) return;  // cancelled
   }
 
   fs(1) = f(iwk(1));

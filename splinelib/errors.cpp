@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "core/cancellation.hpp"
 #include "core/editing.hpp"
 
 namespace splinelib {
@@ -589,6 +590,21 @@ error_capture::~error_capture() {
   capture = outer_;
 }
 
+// ------------------------------------------------- cancelling a call
+
+cancel_hook::cancel_hook(poll_function poll, void* context)
+    : previous_poll_(core::cancellation.poll),
+      previous_context_(core::cancellation.context),
+      previous_cancelled_(core::cancellation.cancelled) {
+  core::cancellation = {poll, context, false};
+}
+
+cancel_hook::~cancel_hook() { core::cancellation = {previous_poll_, previous_context_, previous_cancelled_}; }
+
+bool cancel_hook::cancelled() const { return core::cancellation.cancelled; }
+
+bool cancel_requested() { return core::cancel_requested(); }
+
 namespace detail {
 
 void reset_error_state() { state().reset(); }
@@ -596,6 +612,12 @@ void reset_error_state() { state().reset(); }
 void set_error_output(std::function<void(std::string_view)> sink) {
   if (!sink) sink = write_to_stdout;
   output_sink() = std::move(sink);
+}
+
+bool post_if_cancelled() {
+  if (!core::cancel_requested()) return false;
+  E1MES(kFatal, kCancelled, "The call was cancelled by its caller.");
+  return true;
 }
 
 }  // namespace detail

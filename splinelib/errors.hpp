@@ -185,6 +185,65 @@ class error_capture {
   std::string raw_lines_;              // fixed messages written without the stack
 };
 
+// ------------------------------------------------- cancelling a call
+
+// The code of the fatal error (type 4) that ends a cancelled call. No
+// routine posts it for anything else.
+inline constexpr int kCancelled = 90;
+
+// While a cancel_hook exists, the library calls made on the thread that made
+// it can be ended early. The long loops of those calls ask poll(context)
+// between pieces of their work: the cross-validated search (DC2SCV, DSPLEZ
+// type 9) between two scores, between the two halves of a score and
+// between the steps that refine its solution; the sorts (DSVRGP) between
+// their passes; the evaluation (DC21GD, DB21GD) every 65536 points. When
+// poll answers true, the routine that asked posts the fatal error
+// (4, kCancelled) "The call was cancelled by its caller." in its own
+// context and returns, and every later question on the thread answers true
+// at once without asking poll again, so the routines above it return too:
+// the call ends as on any fatal error. Under an error_capture it throws
+// library_error (type 4, code kCancelled, named after the routine called);
+// without one the message is printed when the routine called returns, and
+// the program stops. What a cancelled call was to write is unspecified; its
+// work space is released and the helper threads it started have ended.
+// The pieces between questions take some hundredths of a second at a
+// million points (half a score of the search: about 10 ns a point); the
+// other routines (the band solver, the fits of types 1 to 8 and 10 to 15)
+// run their own passes whole between the questions of the sorts and the
+// evaluation.
+//
+// Thread safety: the hook is the calling thread's own. poll is called only
+// on that thread, one call at a time, never on the helper threads a routine
+// starts, so it needs no locking of its own; calls on other threads never
+// see it and are never cancelled by it. poll must not call the library. It
+// may be called every few hundred microseconds of work, so it should be
+// cheap or limit itself by a clock. Hooks nest (the innermost one is asked;
+// the enclosing one is back when it ends) and must end on the thread that
+// made them, innermost first. With no hook a question costs one load of
+// thread-local memory, and the library's results are the same with or
+// without a hook that never answers true.
+class cancel_hook {
+ public:
+  using poll_function = bool (*)(void* context);
+  cancel_hook(poll_function poll, void* context);
+  ~cancel_hook();
+  cancel_hook(const cancel_hook&) = delete;
+  cancel_hook& operator=(const cancel_hook&) = delete;
+
+  // Whether poll has answered true while this hook was the innermost.
+  bool cancelled() const;
+
+ private:
+  poll_function previous_poll_;
+  void* previous_context_;
+  bool previous_cancelled_;
+};
+
+// Whether the call running on this thread is to end: asks the innermost
+// cancel_hook's poll (false when there is none). A caller's own long loops
+// between library calls can ask it too.
+bool cancel_requested();
+
 namespace detail {
 // Puts the error state back to its initial condition: level 1 ("USER"),
 // no pending message, empty parameters, units 5, 6, 6 (tests only). The
@@ -195,6 +254,10 @@ void reset_error_state();
 // so that messages interleave with the programs' console output; an empty
 // function restores it (tests capture the output with their own sink).
 void set_error_output(std::function<void(std::string_view)> sink);
+// When the call running on this thread is to end (cancel_requested),
+// posts (4, kCancelled) at the current level and returns true; the routine
+// then returns at once.
+bool post_if_cancelled();
 }  // namespace detail
 
 }  // namespace splinelib

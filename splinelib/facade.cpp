@@ -224,6 +224,7 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   // next to each other.
   for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
   detail::sort_with_scratch(NDATA, XDATA, xdata_sorted, IWK, scratch, scratch_bytes);
+  if (N1RTY(1) >= kFatal) return;  // cancelled
   if (const int j = first_repeat(NDATA, vec1<double>{xdata_sorted})) {
     set_message_int(1, iwk(j - 1));
     set_message_int(2, iwk(j));
@@ -237,6 +238,7 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   const vec1<int> positions{xvec_positions};
   for (int i = 1; i <= N; ++i) positions(i) = i;
   detail::sort_with_scratch(N, XVEC, xvec_sorted, xvec_positions, scratch, scratch_bytes);
+  if (N1RTY(1) >= kFatal) return;  // cancelled
   if (const int j = first_repeat(N, vec1<double>{xvec_sorted})) {
     set_message_int(1, positions(j - 1));
     set_message_int(2, positions(j));

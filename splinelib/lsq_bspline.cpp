@@ -338,6 +338,7 @@ void lsq_knots(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XK
   const vec1<int> iwk{IWK, n};
   for (int i = 1; i <= n; ++i) iwk(i) = i;
   DSVRGP(n, XDATA, WK, IWK);
+  if (N1RTY(1) >= kFatal) return;  // cancelled
   const vec1<double> picked{wk.at(n + 1), m};
   for (int i = 1; i <= m; ++i) {
     const long long rank = m == 1 ? 1 : 1 + (2LL * (i - 1) * (n - 1) + (m - 1)) / (2LL * (m - 1));

@@ -22,6 +22,7 @@ bool sort_points(int NDATA, const double* XDATA, const double* FDATA, double* XS
   const vec1<int> iwk{IWK, NDATA};
   for (int i = 1; i <= NDATA; ++i) iwk(i) = i;
   DSVRGP(NDATA, XDATA, XS, IWK);
+  if (N1RTY(1) >= kFatal) return false;  // cancelled
   for (int i = 1; i <= NDATA; ++i) fs(i) = f(iwk(i));
   for (int i = 2; i <= NDATA; ++i) {
     if (xs(i - 1) == xs(i)) {
@@ -44,6 +45,7 @@ void evaluate_cubic_pieces(int IDER, int N, const double* XVEC, double* VALUE, i
   const vec1<double> value{VALUE, N};
   for (int i = 1; i <= N; ++i) iwk(i) = i;
   DSVRGP(N, XVEC, W, IWK);
+  if (N1RTY(1) >= kFatal) return;  // cancelled
   DC21GD(IDER, N, w.at(1), NINTV, BRKPT, PPCOEF, w.at(N + 1), iwk.at(N + 1), w.at(2 * N + 1),
          w.at(3 * N + 1));
   if (N1RTY(1) >= kFatal) return;
@@ -60,6 +62,7 @@ void evaluate_bspline(int IDER, int N, const double* XVEC, double* VALUE, int KO
   const vec1<int> iwk{IWK, 2 * N};
   for (int i = 1; i <= N; ++i) iwk(i) = i;
   DSVRGP(N, XVEC, W, IWK);
+  if (N1RTY(1) >= kFatal) return;  // cancelled
   evaluate_bspline_sorted(IDER, N, W, IWK, VALUE, KORDER, XKNOT, NCOEF, BSCOEF, w.at(N + 1), iwk.at(N + 1));
 }
 

@@ -5,6 +5,9 @@
 // points side by side in lanes). Cost O(N) plus the searches.
 #include "splinelib/ppoly_eval.hpp"
 
+#include <algorithm>
+
+#include "core/cancellation.hpp"
 #include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/errors.hpp"
@@ -49,15 +52,22 @@ void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKP
   const views::vec1<int> left{IWK, N};
   const views::vec1<double> h{WK1, N};
 
-  // The search runs over the left ends of the intervals only, so that a
-  // point at or beyond BRKPT(NINTV) falls into the last interval.
-  for (int j = 1; j <= N; ++j) search_interval(4, NINTV, BRKPT, x(j), left(j));
-  for (int j = 1; j <= N; ++j) {
-    h(j) = x(j) - brk(left(j));
-    vals(j) = 0.0;
+  // The points in pieces, between which a cancelled call ends; each value
+  // depends on its own point only.
+  for (int first = 1; first <= N; first += core::kCancellationPiece) {
+    if (detail::post_if_cancelled()) return;
+    const int last = std::min(N, first + (core::kCancellationPiece - 1));
+    // The search runs over the left ends of the intervals only, so that a
+    // point at or beyond BRKPT(NINTV) falls into the last interval.
+    for (int j = first; j <= last; ++j) search_interval(4, NINTV, BRKPT, x(j), left(j));
+    for (int j = first; j <= last; ++j) {
+      h(j) = x(j) - brk(left(j));
+      vals(j) = 0.0;
+    }
+    // Nested multiplication from the highest coefficient down.
+    detail::taylor_sums(last - first + 1, 4, IDERIV, PPCOEF, left.at(first), h.at(first), vals.at(first),
+                        WK2 + (first - 1));
   }
-  // Nested multiplication from the highest coefficient down.
-  detail::taylor_sums(N, 4, IDERIV, PPCOEF, IWK, WK1, VALS, WK2);
 }
 
 }  // namespace splinelib

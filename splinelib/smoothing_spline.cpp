@@ -28,6 +28,7 @@
 #include <sched.h>
 #endif
 
+#include "core/cancellation.hpp"
 #include "core/rank_one_update.hpp"
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
@@ -541,6 +542,9 @@ double band_trace(const evaluation& ev) {
 // only the band sums can give it.)
 double score(const evaluation& ev) {
   const double trace_t = factor_and_trace(ev);
+  // A cancelled call ends its score here, on the calling thread (helper
+  // threads have no poll); the search takes no score after it.
+  if (core::cancel_requested()) return std::numeric_limits<double>::quiet_NaN();
   const double interior_count = ev.N - 2;
   const bool light = ev.d == 0.0 || (ev.e != 0.0 && !(ev.e * trace_t < 0.5 * interior_count));
   double S = 0.0, T = 0.0;
@@ -666,7 +670,13 @@ class parameter_search {
   }
   bool goes_on_below() const { return phase_ == phase::halving || phase_ == phase::doubling; }
 
-  void take(double score) { advance(score, below(score)); }
+  // The drivers call take() on the calling thread, between two scores:
+  // that is where a cancelled call ends its search (DC2SCV then posts the
+  // cancellation).
+  void take(double score) {
+    advance(score, below(score));
+    if (core::cancel_requested()) phase_ = phase::done;
+  }
   void follow(bool below) { advance(std::numeric_limits<double>::quiet_NaN(), below); }
 
  private:
@@ -1032,7 +1042,7 @@ void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, doubl
   auto smoothed = [&](int i) { return pp(1, i) - d * w(i) * v0(i); };
   // Refine while the correction still shrinks, a few steps at most.
   double previous = std::numeric_limits<double>::infinity();
-  for (int step = 1; step <= kRefinementSteps; ++step) {
+  for (int step = 1; step <= kRefinementSteps && !core::cancel_requested(); ++step) {
     for (int i = 1; i <= N; ++i) {
       u0(i) = u(i);
       v0(i) = v(i);
@@ -1098,6 +1108,7 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   } else {
     for (int j = 1; j <= N; ++j) perm(j) = j;
     DSVRGP(N, XDATA, BRKPT, IWK);
+    if (N1RTY(1) >= kFatal) return;  // cancelled
     for (int j = 1; j <= N; ++j) pp(1, j) = ydata(perm(j));
     for (int j = 1; j <= N - 1; ++j) {
       if (brk(j) == brk(j + 1)) {
@@ -1110,10 +1121,11 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
     }
   }
   if (N > 0) vector_fill(N, 1.0, SWK + N, 1);
+  if (detail::post_if_cancelled()) return;
 
   double havg = 0.0, wscale = 0.0;
   DC3SCV(N, BRKPT, PPCOEF, WK, SWK, havg, wscale);
-  if (N1RTY(0) != 0) return;
+  if (N1RTY(0) != 0 || detail::post_if_cancelled()) return;
 
   // The spline is made from the last evaluation: that one is the choice.
   parameter_search search;
@@ -1122,8 +1134,10 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   cv_choice last;
   if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e, last))
     sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
+  if (detail::post_if_cancelled()) return;
 
   refine_residuals(N, last.rho, PPCOEF, WK, SWK, d, e);
+  if (detail::post_if_cancelled()) return;
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
   if (choice != nullptr) *choice = last;
 

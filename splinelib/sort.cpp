@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/cancellation.hpp"
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
@@ -68,6 +69,9 @@ void singleton_sort(int N, vec1<double> RB, vec1<int> IPERM) {
         break;
 
       case step::partition: {
+        // A cancelled call stops before a long partition; RB and IPERM
+        // stay a permutation of what they were.
+        if (J - I >= core::kCancellationPiece && core::cancel_requested()) return;
         // Order RB(I), the pivot element and RB(J) so that
         // RB(I) <= T <= RB(J); these bound the scans below.
         const int IJ = I + static_cast<int>((J - I) * R);
@@ -209,6 +213,7 @@ bool detail::sort_distinct(int N, double* RB, int* IPERM, void* scratch, std::si
   // the digits already sorted is kept. A digit that all keys share leaves
   // the order as it is and is skipped.
   for (int d = 0; d < kPasses; ++d) {
+    if (core::cancel_requested()) return false;
     const int shift = d * kDigitBits;
     std::array<std::size_t, kBuckets>& next = count[d];
     if (next[(from[0].key >> shift) & (kBuckets - 1)] == n) continue;
@@ -227,10 +232,12 @@ bool detail::sort_distinct(int N, double* RB, int* IPERM, void* scratch, std::si
 
   // Equal neighbours (the only equal values with different keys are -0.0
   // and 0.0) leave the order to the quicksort.
+  if (core::cancel_requested()) return false;
   for (std::size_t i = 1; i < n; ++i) {
     if (key_value(from[i - 1].key) == key_value(from[i].key)) return false;
   }
   // IPERM is read in full before it is written: the pairs take its values.
+  if (core::cancel_requested()) return false;
   for (std::size_t j = 0; j < n; ++j) {
     from[j].position = static_cast<std::uint64_t>(static_cast<std::int64_t>(IPERM[from[j].position]));
   }
@@ -263,8 +270,10 @@ void detail::sort_with_scratch(int N, const double* RA, double* RB, int* IPERM, 
     while (i <= N && RB[i - 2] < RB[i - 1]) ++i;
     if (i > N) return;
     if (N >= detail::kRadixSortThreshold && detail::sort_distinct(N, RB, IPERM, scratch, bytes)) return;
+    if (detail::post_if_cancelled()) return;
   }
   detail::exact_quicksort(N, RB, IPERM);
+  detail::post_if_cancelled();
 }
 
 }  // namespace splinelib

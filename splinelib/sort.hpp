@@ -11,7 +11,9 @@ namespace splinelib {
 // equal values is the one that algorithm leaves. N < 1 is a terminal error
 // (5, 1) and nothing is sorted. Context "DSVRGP ". RA and RB may be the same
 // array. With NaNs in RA the order is unspecified, but RB stays a
-// permutation of RA carried by IPERM.
+// permutation of RA carried by IPERM. A cancelled call (cancel_hook,
+// errors.hpp) posts (4, kCancelled) with RB a permutation of RA carried by
+// IPERM but not sorted.
 void DSVRGP(int N, const double* RA, double* RB, int* IPERM);
 
 namespace detail {
@@ -20,7 +22,8 @@ namespace detail {
 // compare them). exact_quicksort is Singleton's algorithm, for any values.
 // sort_distinct gives the same result when the values are distinct and
 // none is a NaN, and returns true; otherwise it returns false and leaves
-// RB and IPERM untouched (also when its scratch memory cannot be had).
+// RB and IPERM untouched (also when its scratch memory cannot be had, or
+// the call is cancelled between its passes).
 // sort_distinct takes the memory for its pairs from scratch when that holds
 // at least sort_scratch_bytes(N) bytes (8-byte aligned), so that a caller
 // can lend it work space it writes later anyway; otherwise it obtains its

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/cancellation.hpp"
 #include "core/rank_one_update.hpp"
 #include "core/views.hpp"
 #include "programs/splinesmooth/messages.hpp"
@@ -140,7 +141,7 @@ double refine_solution(int N, double p, int max_steps, double previous, const vi
     v(N) += dv;
     return std::max(largest, std::fabs(p * dv));
   };
-  for (int step = 1; step <= max_steps; ++step) {
+  for (int step = 1; step <= max_steps && !core::cancel_requested(); ++step) {
     double h = X(2) - X(1);
     double slope = ((Y(2) - Y(1)) - p * (v(2) - v(1))) / h;
     for (int i = 2; i <= N - 1; ++i) {
@@ -443,6 +444,14 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     e = e - v(N) * h;
   };
 
+  // A caller's cancel hook ends the call between the passes of the
+  // iteration and of the refinement, with IER = 3.
+  const auto cancelled = [&IER] {
+    if (!core::cancel_requested()) return false;
+    IER = 3;
+    return true;
+  };
+
   // Reinsch's iteration: Newton's step on p from p = 0 until the residual
   // sum f2 reaches S or no longer grows, or the Newton denominator is no
   // longer positive. Weights whose square or fourth power overflows, or an
@@ -457,7 +466,9 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   bool on_the_bound = true;   // the iteration ended at the p whose residual sum is S
   bool jumps_vanish = false;  // at p = 0 the weighted jumps v are all zero
   for (;;) {
+    if (cancelled()) return;
     solve_at(p);
+    if (cancelled()) return;
     if (++outcome.iterations == 1) jumps_vanish = e == 0;
     g = f2;
     f2 = e * p * p;
@@ -521,7 +532,9 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     double newton_from = 0, newton_dlog = 0;
 
     for (;;) {
+      if (cancelled()) return;
       solve_at(p);
+      if (cancelled()) return;
       ++outcome.finish_iterations;
       g = f2;
       f2 = e * p * p;
@@ -678,7 +691,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     if (finish && on_the_bound) {
       f2 = refined_residual_sum();
       double best_p = p, best_miss = std::fabs(f2 - S);
-      for (int step = 1; step <= detail::kPolishSteps && best_miss > kTolerance * S; ++step) {
+      for (int step = 1; step <= detail::kPolishSteps && best_miss > kTolerance * S && !cancelled(); ++step) {
         z(0) = z(1) = 0;
         const double newton = newton_in_log(derivative_term(z));
         if (!(h > 0 && std::fabs(newton - p_factored) < 1e-6 * p_factored)) break;
@@ -694,6 +707,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       }
     }
     detail::refine_solution(N, p, detail::kRefinementSteps, correction, X, Y, DY, r, r1, r2, u, v, du);
+    if (cancelled()) return;
   }
   outcome.residual = f2;
 

@@ -39,7 +39,7 @@ namespace splinesmooth {
 //   R1(N+2)  work, out  elements 1..N: first derivative at X(i)
 //   R2(N+2)  work, out  elements 1..N: second derivative at X(i); R2(1) = R2(N) = 0
 //   T, T1, U, V (N+2 each)  work
-//   IER      out  1 = success, 2 = input rejected
+//   IER      out  1 = success, 2 = input rejected, 3 = cancelled
 // Rejected input (N < 3, S < 0, or X(i) <= X(i-1) for some i) writes the two
 // lines "IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE," and "OR THE X-AXIS
 // VALUES ARE MISORDERED" on the console, sets IER = 2 and leaves every other
@@ -47,6 +47,13 @@ namespace splinesmooth {
 // spline (A = Y). When the iteration breaks down on values that are not
 // numbers (a DY whose fourth power overflows, S not a number) the call ends
 // with IER = 1 and every result NaN.
+//
+// SMOO asks the calling thread's cancellation poll (core/cancellation.hpp,
+// installed by splinelib::cancel_hook) before and after each factorization
+// of its iteration and before each step of its refinement, a few tenths
+// of a second apart at ten million points. When it answers true SMOO
+// returns at once with IER = 3, writing nothing on the console, its outputs
+// unspecified. With no poll installed nothing changes.
 void SMOO(int N, const double* X, const double* Y, const double* DY, double S, double* A, double* B,
           double* C, double* D, double* R, double* R1, double* R2, double* T, double* T1, double* U,
           double* V, int& IER);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "core/cancellation.hpp"
 #include "core/editing.hpp"
 #include "tests/splinesmooth/smoothing_reference.inc"
 
@@ -837,3 +838,54 @@ TEST(SMOO, ExactBoundMeetsTheBoundWhereTheIterationsResultStands) {
 }
 
 }  // namespace
+
+// A caller's cancellation poll that answers true at its k-th question
+// (never for k = 0), counting the questions.
+struct cancel_at {
+  int k = 0;
+  int asked = 0;
+  static bool poll(void* self) {
+    auto& c = *static_cast<cancel_at*>(self);
+    return ++c.asked == c.k;
+  }
+};
+
+smoo_run run_smoo_polled(cancel_at& when, const std::vector<double>& x, const std::vector<double>& y,
+                         const std::vector<double>& dy, double S) {
+  core::cancellation = {&cancel_at::poll, &when, false};
+  smoo_run r = run_smoo(x, y, dy, S);
+  core::cancellation = {};
+  return r;
+}
+
+// Cancelled at any of its questions, SMOO ends with IER = 3 and prints
+// nothing; unanswered questions change nothing, and the next call gives the
+// same results. The series is long and heavily smoothed, so that the
+// refinement and its polishing steps ask too.
+TEST(SMOO, CancelledAtAnyQuestionEndsWithIer3AndChangesNothingAfter) {
+  const int n = 3000;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<double> x(n), y(n), dy(n, 1.0);
+  for (int i = 0; i < n; ++i) x[i] = i + 0.999 * uniform(rng);
+  for (int i = 0; i < n; ++i) y[i] = std::sin(x[i] / 300.0) + (uniform(rng) - 0.5);
+  const double S = n;
+  const smoo_run plain = run_smoo(x, y, dy, S);
+  cancel_at never;
+  const smoo_run polled = run_smoo_polled(never, x, y, dy, S);
+  ASSERT_EQ(plain.ier, 1);
+  EXPECT_EQ(polled.ier, 1);
+  EXPECT_EQ(polled.A, plain.A);
+  EXPECT_EQ(polled.R2, plain.R2);
+  EXPECT_GT(never.asked, 4);
+  for (int k = 1; k <= never.asked; ++k) {
+    SCOPED_TRACE("cancelled at question " + std::to_string(k));
+    cancel_at when{k};
+    const smoo_run cancelled = run_smoo_polled(when, x, y, dy, S);
+    EXPECT_EQ(cancelled.ier, 3);
+    EXPECT_EQ(cancelled.console_output, "");
+    EXPECT_EQ(when.asked, k);
+    const smoo_run after = run_smoo(x, y, dy, S);
+    EXPECT_EQ(after.A, plain.A);
+  }
+}
