@@ -581,6 +581,7 @@ py::array_t<double> spectral_smooth(const py::handle& y_in, int cut, const std::
 
 PYBIND11_MODULE(_splinelib, m) {
   m.doc() = "The spline library: fitting facade, smoothing and interpolating splines, spectral filter.";
+  m.attr("__version__") = SUITE_VERSION;
 
   main_thread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 

@@ -28,6 +28,7 @@ are RuntimeWarnings. Calls run without the interpreter lock, one at a time.
 """
 
 from ._splinelib import (
+    __version__,
     LibraryError,
     Spline,
     dsplez,
