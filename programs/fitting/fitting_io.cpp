@@ -9,12 +9,21 @@
 
 #include "console/console.hpp"
 #include "splinelib/facade.hpp"
+#include "splinelib/search_threads.hpp"
 
 namespace fitting {
 
 namespace {
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 }  // namespace
+
+void check_thread_setting() {
+  const splinelib::thread_setting setting = splinelib::thread_setting_from_environment();
+  if (!setting.valid()) {
+    throw console::program_error("SPLINELIB_THREADS=" + console::quoted(setting.text) +
+                                 " is not a count of threads: set a whole number from 1 up, or unset it");
+  }
+}
 
 void read_points(const std::string& name, std::vector<double>& x, std::vector<double>& f) {
   x.clear();

@@ -1,6 +1,7 @@
 """The Python module against closed forms, identities and scipy."""
 
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -155,6 +156,30 @@ def test_calls_from_several_threads_give_the_sequential_results():
         t.join()
     for got, want in zip(results, expected):
         np.testing.assert_array_equal(got, want)
+
+
+@pytest.mark.parametrize(
+    "setting, warns", [("", True), ("0", True), ("-1", True), ("abc", True), ("4", False), ("1000", False)]
+)
+def test_thread_setting_never_changes_the_fit_and_an_invalid_one_warns(monkeypatch, setting, warns):
+    x, y = noisy_sine(300)
+    monkeypatch.delenv("SPLINELIB_THREADS", raising=False)
+    expected = splinelib.smoothing_spline(x, y)(x)
+    monkeypatch.setenv("SPLINELIB_THREADS", setting)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        fit = splinelib.smoothing_spline(x, y)(x)
+        values = splinelib.dsplez(x, y, 9, 0, x)
+    messages = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    if warns:
+        wanted = f"SPLINELIB_THREADS={setting!r} is not a count of threads (a whole number from 1 up); " + (
+            "the default count is used"
+        )
+        assert messages == [wanted, wanted]
+    else:
+        assert messages == []
+    np.testing.assert_array_equal(fit, expected)
+    np.testing.assert_array_equal(values, expected)
 
 
 # ---------------------------------------------------- interpolating spline
