@@ -869,7 +869,8 @@ bool speculative_search(parameter_search& search, int threads, int N, const doub
   out[0] = vectors_of(work_vectors<double>(WK, N));
   for (int k = 1; k < threads; ++k) out[k] = vectors_in(area.get() + 5 * n * (k - 1), N);
 
-  // Slot 0 is the calling thread's own.
+  // Slot 0 is the calling thread's own. The hand-off's destructor stops
+  // and joins the helpers, so the search may be left at any point.
   double rho[kMaxThreads], value[kMaxThreads];
   detail::score_hand_off hand_off;
   if (!hand_off.start(threads, [&](int k) { value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]); }))
