@@ -43,6 +43,7 @@
 #include "splinelib/errors.hpp"
 #include "splinelib/facade.hpp"
 #include "splinelib/ppoly_eval.hpp"
+#include "splinelib/search_threads.hpp"
 #include "splinelib/smoothing_spline.hpp"
 
 namespace py = pybind11;
@@ -407,6 +408,21 @@ struct spline {
   }
 };
 
+// The cross-validated search takes its default count of scores at once
+// when SPLINELIB_THREADS is invalid; say so, once per place of call as
+// Python's warnings go, rather than let a mistyped setting pass unseen.
+void warn_on_thread_setting() {
+  const splinelib::thread_setting setting = splinelib::thread_setting_from_environment();
+  if (setting.valid()) return;
+  const auto text = py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+      setting.text.data(), static_cast<py::ssize_t>(setting.text.size()), "backslashreplace"));
+  if (!text) throw py::error_already_set();
+  const std::string message =
+      "SPLINELIB_THREADS=" + std::string(py::repr(text)) +
+      " is not a count of threads (a whole number from 1 up); the default count is used";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw py::error_already_set();
+}
+
 // ---------------------------------------------------------------- entries
 
 py::array_t<double> dsplez(const py::handle& x_in, const py::handle& y_in, int itype, int ider,
@@ -415,6 +431,7 @@ py::array_t<double> dsplez(const py::handle& x_in, const py::handle& y_in, int i
   require_same_length(x, "x", y, "y");
   const int ndata = count_of(x, "x"), n = count_of(xvec, "xvec");
   vector value(xvec.size());
+  if (itype == 9) warn_on_thread_setting();
   call_library(
       [&] { splinelib::DSPLEZ(ndata, x.data(), y.data(), itype, ider, n, xvec.data(), value.data()); });
   return to_array(value);
@@ -424,6 +441,7 @@ spline smoothing_spline(const py::handle& x_in, const py::handle& y_in) {
   const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
   require_same_length(x, "x", y, "y");
   const int n = count_of(x, "x");
+  warn_on_thread_setting();
   spline s;
   s.form = spline::kind::cross_validated;
   call_library([&](signal_watch& watch) {

@@ -14,25 +14,18 @@
 #include "splinelib/smoothing_spline.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
-#include <thread>
-#include <vector>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include "core/cancellation.hpp"
 #include "core/rank_one_update.hpp"
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
+#include "splinelib/score_hand_off.hpp"
+#include "splinelib/search_threads.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/work_memory.hpp"
 
@@ -824,12 +817,7 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
 }
 
 // At most this many scores are evaluated at once.
-constexpr int kMaxThreads = 16;
-// More than this many pay little (the scores then wait for memory), and
-// each takes 5 (N + 2) doubles.
-constexpr int kDefaultThreads = 4;
-// Fewer points than this are scored one after the other by default.
-constexpr int kSpeculationMinimum = 20000;
+constexpr int kMaxThreads = kMaxSearchThreads;
 
 // The parameters the search may want next, the likeliest first: the one
 // it wants now, then those after either outcome of its comparisons, each
@@ -891,63 +879,24 @@ bool speculative_search(parameter_search& search, int threads, int N, const doub
   out[0] = vectors_of(work_vectors<double>(WK, N));
   for (int k = 1; k < threads; ++k) out[k] = vectors_in(area.get() + 5 * n * (k - 1), N);
 
-  // The state of the parameter posted to helper k; slot 0 is the calling
-  // thread's own.
-  enum : int { idle, posted, taken, scored, quit };
-  std::atomic<int> state[kMaxThreads];
-  for (std::atomic<int>& s : state) s.store(idle);
+  // Slot 0 is the calling thread's own. The hand-off's destructor stops
+  // and joins the helpers, so the search may be left at any point.
   double rho[kMaxThreads], value[kMaxThreads];
-  auto helper = [&](int k) {
-    for (;;) {
-      int s = state[k].load(std::memory_order_acquire);
-      if (s == quit) return;
-      if (s == posted && state[k].compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
-        value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
-        state[k].store(scored, std::memory_order_release);
-        state[k].notify_all();
-        continue;
-      }
-      state[k].wait(s, std::memory_order_acquire);
-    }
-  };
-  std::vector<std::thread> helpers;
-  auto stop_helpers = [&] {
-    for (std::size_t k = 1; k <= helpers.size(); ++k) {
-      state[k].store(quit, std::memory_order_release);
-      state[k].notify_all();
-    }
-    for (std::thread& t : helpers) t.join();
-  };
-  try {
-    helpers.reserve(threads - 1);
-    for (int k = 1; k < threads; ++k) helpers.emplace_back(helper, k);
-  } catch (const std::exception&) {
-    stop_helpers();
+  detail::score_hand_off hand_off;
+  if (!hand_off.start(threads, [&](int k) { value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]); }))
     return false;
-  }
 
   // The score in slot k: the calling thread's own, or a helper's when it
   // has one, or scored here when no helper has taken it up.
   auto score_in = [&](int k) {
-    if (k == 0) return value[0];
-    int s = posted;
-    if (state[k].compare_exchange_strong(s, taken, std::memory_order_acq_rel)) {
-      value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
-      state[k].store(scored, std::memory_order_relaxed);
-      return value[k];
-    }
-    while ((s = state[k].load(std::memory_order_acquire)) != scored)
-      state[k].wait(s, std::memory_order_acquire);
+    if (k != 0 && hand_off.take_back(k)) value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
     return value[k];
   };
 
   int last = 0;  // the slot of the last score the search took
   while (!search.done()) {
     const int count = parameters_ahead(search, threads, rho);
-    for (int k = 1; k < count; ++k) {
-      state[k].store(posted, std::memory_order_release);
-      state[k].notify_all();
-    }
+    for (int k = 1; k < count; ++k) hand_off.post(k);
     value[0] = score_of(N, rho[0], PPCOEF, WK, SWK, out[0]);
     for (bool found = true; found && !search.done();) {
       found = false;
@@ -962,16 +911,9 @@ bool speculative_search(parameter_search& search, int threads, int N, const doub
       }
     }
     // Withdraw what no helper has taken up; wait for what they have.
-    for (int k = 1; k < count; ++k) {
-      int s = posted;
-      if (!state[k].compare_exchange_strong(s, idle, std::memory_order_acq_rel)) {
-        while ((s = state[k].load(std::memory_order_acquire)) != scored)
-          state[k].wait(s, std::memory_order_acquire);
-        state[k].store(idle, std::memory_order_relaxed);
-      }
-    }
+    for (int k = 1; k < count; ++k) hand_off.withdraw(k);
   }
-  stop_helpers();
+  hand_off.stop();
 
   matrix_weights(rho[last], d, e);
   if (last != 0) {
@@ -979,28 +921,6 @@ bool speculative_search(parameter_search& search, int threads, int N, const doub
     std::copy(out[last].v.p, out[last].v.p + n, out[0].v.p);
   }
   return true;
-}
-
-// The number of scores the search evaluates at once: SPLINELIB_THREADS
-// when it is set to a positive count (1: one after the other), otherwise
-// the cores available up to kDefaultThreads, and 1 for data so few that
-// a score takes less than waking the helpers.
-int search_threads(int N) {
-  if (const char* text = std::getenv("SPLINELIB_THREADS")) {
-    char* end = nullptr;
-    const long count = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && count >= 1)
-      return static_cast<int>(std::min<long>(count, kMaxThreads));
-  }
-  if (N < kSpeculationMinimum) return 1;
-  // The cores this process may run on, which on Linux may be fewer than
-  // the machine has.
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-#ifdef __linux__
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
-#endif
-  return std::clamp(cores, 1, kDefaultThreads);
 }
 
 }  // namespace
@@ -1130,7 +1050,7 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   // The spline is made from the last evaluation: that one is the choice.
   parameter_search search;
   double d = 0.0, e = 0.0;
-  const int threads = search_threads(N);
+  const int threads = search_thread_count(N);
   cv_choice last;
   if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e, last))
     sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);

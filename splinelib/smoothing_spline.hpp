@@ -44,10 +44,13 @@ struct cv_choice {
 // helper threads, those it may want after the one it wants now, and takes
 // their scores in its own order: the parameters scored, the scores and the
 // spline are bit for bit those of the search one score after the other.
-// The count of scores at once is SPLINELIB_THREADS when that is set to a
-// positive integer (1: one after the other, no threads), otherwise the
-// cores the process may run on up to 4, and 1 below 20000 points. Each
-// score beyond the first takes 5 (N + 2) doubles of its own; when they or
+// The count of scores at once is search_thread_count(N) (search_threads.hpp):
+// SPLINELIB_THREADS when it is a valid count (1: one after the other, no
+// threads; above 16 it counts as 16); when it is not set, and when it is
+// invalid (0, negative, not a number, empty), the cores the process may run
+// on up to 4, and 1 below 20000 points. An invalid setting posts no error;
+// thread_setting_from_environment() lets a caller check it. Each score
+// beyond the first takes 5 (N + 2) doubles of its own; when they or
 // the threads cannot be had, the search runs one score after the other.
 // The helpers compute scores only: errors and the test hook below stay
 // with the calling thread. DC2SCV itself is not reentrant (the error

@@ -38,6 +38,7 @@ int method_type(int degree) {
 }
 
 int run() {
+  fitting::check_thread_setting();
   console::write_line("enter file name containing data xi, yi");
   const std::string input = console::read_input_name();
   std::vector<double> xdata, fdata;

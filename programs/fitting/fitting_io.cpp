@@ -11,6 +11,7 @@
 
 #include "console/console.hpp"
 #include "splinelib/facade.hpp"
+#include "splinelib/search_threads.hpp"
 
 namespace fitting {
 
@@ -35,6 +36,14 @@ void note_partial_grid(const std::vector<double>& x, const std::vector<double>& 
                 edit_g(*lo) + ", " + edit_g(*hi) + "]");
 }
 }  // namespace
+
+void check_thread_setting() {
+  const splinelib::thread_setting setting = splinelib::thread_setting_from_environment();
+  if (!setting.valid()) {
+    throw console::program_error("SPLINELIB_THREADS=" + console::quoted(setting.text) +
+                                 " is not a count of threads: set a whole number from 1 up, or unset it");
+  }
+}
 
 void read_points(const std::string& name, std::vector<double>& x, std::vector<double>& f) {
   x.clear();

@@ -7,6 +7,12 @@
 
 namespace fitting {
 
+// Throws console::program_error when SPLINELIB_THREADS is set to something
+// that is not a thread count (the library would take its default count
+// instead), so that a mistyped setting is reported before the dialogue
+// starts rather than ignored.
+void check_thread_setting();
+
 // Reads (x, y) pairs from the named file (created empty when missing), a
 // pair beginning on a new line and completed from the next one when a line
 // holds one number, a lone trailing x dropped; as many pairs as memory

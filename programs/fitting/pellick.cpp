@@ -28,6 +28,7 @@ constexpr const char* usage =
 constexpr int kSmoothingSpline = 9;
 
 int run() {
+  fitting::check_thread_setting();
   console::write_line("enter file name containing data xi, yi");
   const std::string input = console::read_input_name();
   std::vector<double> xdata, fdata;

@@ -1,6 +1,7 @@
 """The Python module against closed forms, identities and scipy."""
 
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -157,6 +158,30 @@ def test_calls_from_several_threads_give_the_sequential_results():
         np.testing.assert_array_equal(got, want)
 
 
+@pytest.mark.parametrize(
+    "setting, warns", [("", True), ("0", True), ("-1", True), ("abc", True), ("4", False), ("1000", False)]
+)
+def test_thread_setting_never_changes_the_fit_and_an_invalid_one_warns(monkeypatch, setting, warns):
+    x, y = noisy_sine(300)
+    monkeypatch.delenv("SPLINELIB_THREADS", raising=False)
+    expected = splinelib.smoothing_spline(x, y)(x)
+    monkeypatch.setenv("SPLINELIB_THREADS", setting)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        fit = splinelib.smoothing_spline(x, y)(x)
+        values = splinelib.dsplez(x, y, 9, 0, x)
+    messages = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    if warns:
+        wanted = f"SPLINELIB_THREADS={setting!r} is not a count of threads (a whole number from 1 up); " + (
+            "the default count is used"
+        )
+        assert messages == [wanted, wanted]
+    else:
+        assert messages == []
+    np.testing.assert_array_equal(fit, expected)
+    np.testing.assert_array_equal(values, expected)
+
+
 # ---------------------------------------------------- interpolating spline
 
 
@@ -203,9 +228,12 @@ def test_smooth_with_sigma_limits():
 
 def test_smooth_with_sigma_meets_its_bound():
     x, y = noisy_sine(200)
+    # sum ((s - y) / sigma)^2 near N: where Reinsch's iteration stops, within
+    # the factor 1.25 where its result stands; asked to, the bound is met.
     s = splinelib.smooth_with_sigma(x, y, 0.1)
-    # sum ((s - y) / sigma)^2 <= N, reached up to the iteration's stop.
-    assert np.sum(((s(x) - y) / 0.1) ** 2) == pytest.approx(len(x), rel=1e-3)
+    assert 0.8 * len(x) <= np.sum(((s(x) - y) / 0.1) ** 2) <= 1.25 * len(x)
+    s = splinelib.smooth_with_sigma(x, y, 0.1, exact_bound=True)
+    assert np.sum(((s(x) - y) / 0.1) ** 2) == pytest.approx(len(x), rel=1e-8)
 
 
 def test_smooth_with_sigma_errors_carry_smoos_message(capfd):

@@ -10,8 +10,10 @@ stdin=/dev/null
 [ -f "$case_dir/stdin" ] && stdin="$case_dir/stdin"
 args=()
 [ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"
+environment=()
+[ -f "$case_dir/environment" ] && mapfile -t environment <"$case_dir/environment"
 # Headless: no display, so pictures go to PNG files in the working directory.
-(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" "${args[@]}" <"$stdin" >"$work/.stdout" 2>"$work/.stderr")
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "${environment[@]}" "$program" "${args[@]}" <"$stdin" >"$work/.stdout" 2>"$work/.stderr")
 status=$?
 failed=0
 expected_status=0

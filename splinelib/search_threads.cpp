@@ -1,0 +1,68 @@
+// The count of scores at once of the cross-validated search: the reading
+// of a thread-count text, the SPLINELIB_THREADS setting, and the default
+// from the cores the process may run on. Constant time apart from the
+// length of the text.
+#include "splinelib/search_threads.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace splinelib {
+
+namespace {
+
+// More than this many by default pay little (the scores then wait for
+// memory), and each takes 5 (N + 2) doubles.
+constexpr int kDefaultThreads = 4;
+// Fewer points than this are scored one after the other by default.
+constexpr int kSpeculationMinimum = 20000;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::optional<int> parse_thread_count(std::string_view text) {
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  // Digits only; the value saturates at the cap, so that no count of any
+  // length overflows.
+  int count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = std::min(10 * count + (c - '0'), 10 * kMaxSearchThreads);
+  }
+  if (count < 1) return std::nullopt;
+  return std::min(count, kMaxSearchThreads);
+}
+
+thread_setting thread_setting_from_environment() {
+  thread_setting setting;
+  if (const char* text = std::getenv("SPLINELIB_THREADS")) {
+    setting.present = true;
+    setting.text = text;
+    setting.count = parse_thread_count(setting.text);
+  }
+  return setting;
+}
+
+int search_thread_count(int N) {
+  if (const std::optional<int> count = thread_setting_from_environment().count) return *count;
+  if (N < kSpeculationMinimum) return 1;
+  // The cores this process may run on, which on Linux may be fewer than
+  // the machine has.
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+#endif
+  return std::clamp(cores, 1, kDefaultThreads);
+}
+
+}  // namespace splinelib
