@@ -5,23 +5,27 @@
 // evaluation points. Prints one line: n, the median seconds of REPEATS
 // calls of DSPLEZ (IDER = 0, all n points evaluated), and the peak resident
 // memory the first call added above the data, in MB.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "splinelib/facade.hpp"
 
 namespace {
 
+// The process's own peak resident memory, VmHWM of /proc/self/status
+// (getrusage's ru_maxrss carries a parent's peak across exec, so under a
+// large Python parent it reads that parent's figure).
 double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return 0.0;
 }
 
 }  // namespace
