@@ -461,7 +461,6 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   // remembered.
   f2 = -S;
   bool broke_down = false;
-  double p_before = 0;        // the iterate before p, whose residual sum fell short of S
   bool factor_kept = true;    // r, r1, r2 hold the factor at the final p
   bool on_the_bound = true;   // the iteration ended at the p whose residual sum is S
   bool jumps_vanish = false;  // at p = 0 the weighted jumps v are all zero
@@ -484,7 +483,6 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
       factor_kept = on_the_bound = false;
       break;
     }
-    p_before = p;
     p = p + (S - f2) / ((std::sqrt(S / e) + p) * h);
   }
   outcome.iteration_residual = f2;
@@ -510,7 +508,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
     }
     // From p = 0 again, with the factorization that keeps its pivots.
     p = 0;
-    p_before = 0;
+    double p_before = 0;  // the iterate before p, whose residual sum fell short of S
     f2 = -S;
     factor_kept = on_the_bound = true;
 
