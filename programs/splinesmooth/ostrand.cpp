@@ -237,8 +237,9 @@ int dialogue() {
       value = scaled.value.data();
     }
 
-    // A standard deviation so large that the iteration overflows gives no
-    // spline; say so rather than write a table of NaN.
+    // Where the iteration overflows even on the scaled copy, or the values
+    // and slopes scaled back are not representable, there is no spline to
+    // write; say so rather than write a table of NaN.
     if (!all_finite(n, {value, R1.data(), R2.data()})) {
       throw console::program_error("smoothing " + data_name + " with standard deviation " +
                                    edit_sigma(sigma) + " overflows; res1 is not written");
