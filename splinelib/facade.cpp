@@ -18,12 +18,14 @@
 #include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
+#include "splinelib/bspline_interp_detail.hpp"
 #include "splinelib/cubic_interp.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/lsq_bspline.hpp"
 #include "splinelib/method_support.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
+#include "splinelib/sort_detail.hpp"
 #include "splinelib/work_memory.hpp"
 
 namespace splinelib {
