@@ -114,7 +114,8 @@ struct fit_storage {
       if (ITYPE == 9) nswk = 2 * nn;
     } else {
       const long long k = bspline_order(ITYPE);
-      const long long m = is_bspline_interpolation(ITYPE) ? nn : lsq_coefficient_count(n, static_cast<int>(k));
+      const long long m =
+          is_bspline_interpolation(ITYPE) ? nn : lsq_coefficient_count(n, static_cast<int>(k));
       nknots = m + k;
       nbscoef = m;
       nbreaks = m - k + 2;
@@ -125,7 +126,8 @@ struct fit_storage {
         nswk = nn;
       } else {
         // lsq_knots, then DB2LSQ or DB2VLS.
-        const long long fit = ITYPE <= 12 ? 2 * nn + (k + 1) * m + 3 * k : 2 * nn + (2 * k + 8) * m + 5 * k + 5;
+        const long long fit =
+            ITYPE <= 12 ? 2 * nn + (k + 1) * m + 3 * k : 2 * nn + (2 * k + 8) * m + 5 * k + 5;
         nwk = std::max(nn + 2 * m, fit);
       }
     }
@@ -158,8 +160,9 @@ spline::spline(int ITYPE, std::span<const double> x, std::span<const double> y) 
   if (x.size() != y.size()) {
     set_message_text(1, std::to_string(x.size()));
     set_message_text(2, std::to_string(y.size()));
-    E1MES(kTerminal, 10,
-          "The abscissas XDATA and the ordinates FDATA must be as many, but there are %(L1) abscissas and %(L2) ordinates.");
+    E1MES(
+        kTerminal, 10,
+        "The abscissas XDATA and the ordinates FDATA must be as many, but there are %(L1) abscissas and %(L2) ordinates.");
     return;
   }
   if (beyond_int(x.size())) {
@@ -268,7 +271,9 @@ spline spline::from_cubic_pieces(std::span<const double> X, std::span<const doub
       set_message_text(1, name);
       set_message_text(2, std::to_string(v.size()));
       set_message_text(3, std::to_string(n));
-      E1MES(kTerminal, 2, "%(L1) must hold one value for each piece, or for each abscissa, but holds %(L2) for %(L3) abscissas.");
+      E1MES(
+          kTerminal, 2,
+          "%(L1) must hold one value for each piece, or for each abscissa, but holds %(L2) for %(L3) abscissas.");
     }
   }
   if (N1RTY(0) != 0) return s;
@@ -319,8 +324,9 @@ spline spline::from_pieces(int ORDER, std::span<const double> BREAK, std::span<c
     set_message_text(1, std::to_string(COEF.size()));
     set_message_int(1, ORDER);
     set_message_text(2, std::to_string(pieces));
-    E1MES(kTerminal, 2,
-          "COEF must hold ORDER coefficients for each piece, but holds %(L1) for ORDER = %(I1) and %(L2) pieces.");
+    E1MES(
+        kTerminal, 2,
+        "COEF must hold ORDER coefficients for each piece, but holds %(L1) for ORDER = %(I1) and %(L2) pieces.");
   }
   if (N1RTY(0) != 0) return s;
   if (beyond_int(pieces) || beyond_int(COEF.size())) {
@@ -353,8 +359,9 @@ spline spline::from_bspline(int KORDER, std::span<const double> XKNOT, std::span
   if (KORDER < 1 || ncoef < static_cast<std::size_t>(KORDER)) {
     set_message_int(1, KORDER);
     set_message_text(1, std::to_string(ncoef));
-    E1MES(kTerminal, 1,
-          "The order must be at least 1 and the coefficients BSCOEF at least as many, but KORDER = %(I1) and BSCOEF holds %(L1).");
+    E1MES(
+        kTerminal, 1,
+        "The order must be at least 1 and the coefficients BSCOEF at least as many, but KORDER = %(I1) and BSCOEF holds %(L1).");
     return s;
   }
   const std::size_t k = static_cast<std::size_t>(KORDER);
@@ -410,7 +417,8 @@ void spline::evaluate(std::span<const double> x, std::span<double> value, int ID
   if (value.size() != x.size()) {
     set_message_text(1, std::to_string(x.size()));
     set_message_text(2, std::to_string(value.size()));
-    E1MES(kTerminal, 3, "VALUE must hold one value for each point, but there are %(L1) points and %(L2) values.");
+    E1MES(kTerminal, 3,
+          "VALUE must hold one value for each point, but there are %(L1) points and %(L2) values.");
   }
   if (N1RTY(0) != 0) return;
 
@@ -424,8 +432,7 @@ void spline::evaluate(std::span<const double> x, std::span<double> value, int ID
   double h[kBlock], v[kBlock], last[kBlock];
   const bool balanced = kx_ != 0 || ky_ != 0;
   // Beyond 2^+-4000 every nonzero value overflows or vanishes alike.
-  const int back =
-      static_cast<int>(std::clamp(ky_ - static_cast<long long>(IDER) * kx_, -4000LL, 4000LL));
+  const int back = static_cast<int>(std::clamp(ky_ - static_cast<long long>(IDER) * kx_, -4000LL, 4000LL));
   const std::size_t n = x.size();
   for (std::size_t first = 0; first < n; first += kBlock) {
     if (first % core::kCancellationPiece == 0 && detail::post_if_cancelled()) return;

@@ -184,8 +184,8 @@ TEST_F(SplineTest, SmoosCubicPiecesEvaluateAsDC21GDAndAgreeWithSplint) {
   // derivatives at the abscissae, by other arithmetic: the values agree to
   // rounding.
   vector yi(sorted.size()), ypi(sorted.size()), yppi(sorted.size());
-  splinesmooth::SPLINT(d.x.data(), r.data(), r2.data(), n, sorted.data(), yi.data(), ypi.data(), yppi.data(), np,
-                       ier);
+  splinesmooth::SPLINT(d.x.data(), r.data(), r2.data(), n, sorted.data(), yi.data(), ypi.data(), yppi.data(),
+                       np, ier);
   const vector* splint[] = {&yi, &ypi, &yppi};
   for (int ider = 0; ider <= 2; ++ider) {
     const vector got = s(sorted, ider);
@@ -263,8 +263,10 @@ TEST_F(SplineTest, FormsGiveTheSplineTheyDescribe) {
   for (const int itype : {2, 7, 14}) {
     const spline fit(itype, d.x, d.y);
     const auto br = fit.breaks(), co = fit.coefficients();
-    const spline pieces = spline::from_pieces(fit.order(), vector(br.begin(), br.end()), vector(co.begin(), co.end()));
-    for (int ider = 0; ider <= 3; ++ider) EXPECT_TRUE(same_bits(pieces(p.repeated, ider), fit(p.repeated, ider)));
+    const spline pieces =
+        spline::from_pieces(fit.order(), vector(br.begin(), br.end()), vector(co.begin(), co.end()));
+    for (int ider = 0; ider <= 3; ++ider)
+      EXPECT_TRUE(same_bits(pieces(p.repeated, ider), fit(p.repeated, ider)));
     if (fit.has_bspline()) {
       const auto kn = fit.knots(), bc = fit.bspline_coefficients();
       const spline bspline =
@@ -317,36 +319,58 @@ TEST_F(SplineTest, EveryCheckPostsItsError) {
   vector out(2);
   const error_case cases[] = {
       {"lengths", [&] { spline(6, d.x, three); }, 5, 10, "spline", "there are 40 abscissas and 3 ordinates"},
-      {"type", [&] { spline(16, d.x, d.y); }, 5, 3, "spline", "ITYPE must be in the range 1,..,15, but ITYPE = 16."},
-      {"too few for 9", [&] { spline(9, three, three); }, 5, 7, "spline", "must be 4 or more, but NDATA = 3."},
+      {"type", [&] { spline(16, d.x, d.y); }, 5, 3, "spline",
+       "ITYPE must be in the range 1,..,15, but ITYPE = 16."},
+      {"too few for 9", [&] { spline(9, three, three); }, 5, 7, "spline",
+       "must be 4 or more, but NDATA = 3."},
       {"too few for 15", [&] { spline(15, four, four); }, 5, 8, "spline", "must be 5 or more, but NDATA = 4"},
       {"none", [&] { spline(4, vector{}, vector{}); }, 5, 6, "spline", "must be 2 or more, but NDATA = 0"},
       {"nan abscissa", [&] { spline(1, x_nan, d.y); }, 5, 11, "spline", "finite, but XDATA(7) = NaN."},
-      {"infinite ordinate", [&] { spline(12, d.x, y_inf); }, 5, 12, "spline", "finite, but FDATA(4) = -Infinity."},
+      {"infinite ordinate", [&] { spline(12, d.x, y_inf); }, 5, 12, "spline",
+       "finite, but FDATA(4) = -Infinity."},
       {"equal abscissae", [&] { spline(9, x_twice, d.y); }, 4, 1, "spline", "XDATA(3) = XDATA(10) ="},
       {"cubic pieces: one abscissa", [&] { spline::from_cubic_pieces(vector{1.0}, {}, {}, {}, {}); }, 5, 1,
        "spline::from_cubic_pieces", "At least 2 abscissas X are needed, but 1 are given."},
-      {"cubic pieces: lengths", [&] { spline::from_cubic_pieces(four, four, three, vector{1.0}, four); }, 5, 2,
-       "spline::from_cubic_pieces", "C must hold one value for each piece, or for each abscissa, but holds 1"},
-      {"cubic pieces: order", [&] { spline::from_cubic_pieces(vector{0, 2, 1, 3}, four, four, four, four); }, 5,
-       4, "spline::from_cubic_pieces", "strictly increasing, but X(2) = 2.000000000000000D+00 and X(3) ="},
-      {"cubic pieces: nan", [&] { spline::from_cubic_pieces(four, four, four, vector{0, nan, 0, 0}, four); }, 5,
-       12, "spline::from_cubic_pieces", "finite, but C(2) = NaN."},
+      {"cubic pieces: lengths", [&] { spline::from_cubic_pieces(four, four, three, vector{1.0}, four); }, 5,
+       2, "spline::from_cubic_pieces",
+       "C must hold one value for each piece, or for each abscissa, but holds 1"},
+      {"cubic pieces: order",
+       [&] {
+         spline::from_cubic_pieces(vector{0, 2, 1, 3}, four, four, four, four);
+       },
+       5, 4, "spline::from_cubic_pieces", "strictly increasing, but X(2) = 2.000000000000000D+00 and X(3) ="},
+      {"cubic pieces: nan",
+       [&] {
+         spline::from_cubic_pieces(four, four, four, vector{0, nan, 0, 0}, four);
+       },
+       5, 12, "spline::from_cubic_pieces", "finite, but C(2) = NaN."},
       {"pieces: order", [&] { spline::from_pieces(0, four, three); }, 5, 2, "spline::from_pieces",
        "ORDER = 0"},
       {"pieces: count", [&] { spline::from_pieces(2, four, three); }, 5, 2, "spline::from_pieces",
        "holds 3 for ORDER = 2 and 3 pieces."},
-      {"pieces: equal breaks", [&] { spline::from_pieces(1, vector{0, 1, 1, 2}, three); }, 5, 4,
-       "spline::from_pieces", "BREAK(2) = 1.000000000000000D+00 and BREAK(3) = 1.000000000000000D+00"},
-      {"pieces: infinite break", [&] { spline::from_pieces(1, vector{0, 1, inf}, vector{0, 0}); }, 5, 11,
-       "spline::from_pieces", "BREAK(3) = Infinity."},
+      {"pieces: equal breaks",
+       [&] {
+         spline::from_pieces(1, vector{0, 1, 1, 2}, three);
+       },
+       5, 4, "spline::from_pieces", "BREAK(2) = 1.000000000000000D+00 and BREAK(3) = 1.000000000000000D+00"},
+      {"pieces: infinite break",
+       [&] {
+         spline::from_pieces(1, vector{0, 1, inf}, vector{0, 0});
+       },
+       5, 11, "spline::from_pieces", "BREAK(3) = Infinity."},
       {"bspline: knots", [&] { spline::from_bspline(2, three, three); }, 5, 2, "spline::from_bspline",
        "NCOEF + KORDER knots, 5, but holds 3."},
-      {"bspline: decreasing knots", [&] { spline::from_bspline(2, vector{0, 0, 2, 1, 3}, three); }, 4, 5,
-       "spline::from_bspline", "XKNOT(3)"},
+      {"bspline: decreasing knots",
+       [&] {
+         spline::from_bspline(2, vector{0, 0, 2, 1, 3}, three);
+       },
+       4, 5, "spline::from_bspline", "XKNOT(3)"},
       {"evaluate: empty", [&] { spline().evaluate(three, out); }, 5, 1, "spline::evaluate", "holds no fit"},
-      {"evaluate: derivative", [&] { fitted.evaluate(vector{1.0, 2.0}, out, -1); }, 5, 2, "spline::evaluate",
-       "nonnegative, but IDER = -1."},
+      {"evaluate: derivative",
+       [&] {
+         fitted.evaluate(vector{1.0, 2.0}, out, -1);
+       },
+       5, 2, "spline::evaluate", "nonnegative, but IDER = -1."},
       {"evaluate: lengths", [&] { fitted.evaluate(three, out); }, 5, 3, "spline::evaluate",
        "3 points and 2 values."},
   };
