@@ -35,7 +35,8 @@ int main() {
     const std::vector<double> values = cv(xq, ider);
     std::vector<double> facade(41);
     splinelib::DSPLEZ(n, x.data(), y.data(), 9, ider, 41, xq.data(), facade.data());
-    for (int j = 0; j <= 40; ++j) as_facade = as_facade && values[j] == facade[j] && values[81 - j] == facade[j];
+    for (int j = 0; j <= 40; ++j)
+      as_facade = as_facade && values[j] == facade[j] && values[81 - j] == facade[j];
   }
 
   // SMOO's spline for a standard deviation of 0.05 at each point, held as a
@@ -57,8 +58,9 @@ int main() {
   }
 
   if (!as_facade || !smoothed_values) {
-    std::fprintf(stderr, "smooth: %s\n",
-                 as_facade ? "SMOO's spline misses its smoothed values" : "the fit object differs from DSPLEZ");
+    std::fprintf(
+        stderr, "smooth: %s\n",
+        as_facade ? "SMOO's spline misses its smoothed values" : "the fit object differs from DSPLEZ");
     return 1;
   }
   return 0;
