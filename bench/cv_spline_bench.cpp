@@ -28,6 +28,7 @@
 
 #include "splinelib/facade.hpp"
 #include "splinelib/smoothing_spline.hpp"
+#include "splinelib/smoothing_spline_detail.hpp"
 
 namespace {
 

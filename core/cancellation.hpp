@@ -18,6 +18,12 @@
 
 namespace core {
 
+// The state is exported by each shared library that holds a copy of it
+// (the spline library, the smoothing library), so that the dynamic linker
+// makes the copies one: the hook that the spline library installs then
+// reaches SMOO in the other library too.
+#pragma GCC visibility push(default)
+
 // The poll of a thread: poll(context) says whether the call is to end.
 struct cancellation_state {
   bool (*poll)(void* context) = nullptr;
@@ -26,6 +32,8 @@ struct cancellation_state {
 };
 
 inline thread_local cancellation_state cancellation{};
+
+#pragma GCC visibility pop
 
 // Whether the call running on this thread is to end.
 inline bool cancel_requested() {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@
 #include "splinelib/ppoly_eval.hpp"
 #include "splinelib/search_threads.hpp"
 #include "splinelib/smoothing_spline.hpp"
+#include "splinelib/spline.hpp"
+#include "splinelib/spline_detail.hpp"
 
 namespace py = pybind11;
 
@@ -118,7 +121,7 @@ class scratch {
   std::unique_ptr<T[]> p_;
 };
 
-py::array_t<double> to_array(const vector& values) {
+py::array_t<double> to_array(std::span<const double> values) {
   py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
   std::copy(values.begin(), values.end(), out.mutable_data());
   return out;
@@ -336,49 +339,34 @@ struct sorted_points {
 
 // ----------------------------------------------------------------- splines
 
-// A fitted spline: its piecewise-polynomial form (BREAK, and in column i of
-// PPCOEF the value and derivatives at BREAK(i) from the right), and what
-// its evaluation needs.
+// A fitted spline: the library's fit object, which holds its
+// piecewise-polynomial form (and the B-spline form of the interpolating
+// spline) and evaluates it, and what else the fit tells.
 struct spline {
   enum class kind { cross_validated, interpolating, weighted };
   kind form;
-  int order = 4;
-  vector breaks;  // pieces + 1 break points
-  vector ppcoef;  // order x pieces, column-major
-  int pieces = 0;
-  // Interpolating: the B-spline form.
-  vector knots, bscoef;
+  splinelib::spline fit;
   // Weighted (SMOO): values and second derivatives at the data abscissae,
-  // evaluated by SPLINT as ostrand does.
+  // from which SPLINT evaluates values, slopes and second derivatives as
+  // ostrand does (the fit object's arithmetic on the pieces differs from it
+  // in the last bits).
   vector knot_values, knot_second;
   // Cross-validated: the choice of the search and its equivalent penalty.
   double rho = 0.0, score = 0.0, lam = 0.0;
 
-  // The IDERIV-th derivative at distinct increasing points.
+  // The nu-th derivative at distinct increasing points.
   vector evaluate(int nu, const vector& x) const {
     const int n = static_cast<int>(x.size());
     vector values(x.size());
-    if (form == kind::interpolating) {
-      const int ncoef = static_cast<int>(bscoef.size());
-      const int k = order;
-      vector pp(size(k * (ncoef - k + 1))), brk(size(ncoef - k + 2)), h(x.size()), cwork(x.size()),
-          wk(size(k * (k + 3)));
-      std::vector<int> left(x.size());
-      splinelib::DB21GD(nu, n, x.data(), k, knots.data(), ncoef, bscoef.data(), values.data(), pp.data(),
-                        brk.data(), left.data(), h.data(), cwork.data(), wk.data());
-    } else if (form == kind::weighted && nu >= 0 && nu <= 2) {
+    if (form == kind::weighted && nu >= 0 && nu <= 2) {
       vector v(x.size()), d1(x.size()), d2(x.size());
       int ier = 0;
       const int nknots = static_cast<int>(knot_values.size());
-      splinesmooth::SPLINT(breaks.data(), knot_values.data(), knot_second.data(), nknots, x.data(), v.data(),
-                           d1.data(), d2.data(), n, ier);
+      splinesmooth::SPLINT(fit.breaks().data(), knot_values.data(), knot_second.data(), nknots, x.data(),
+                           v.data(), d1.data(), d2.data(), n, ier);
       values = nu == 0 ? v : nu == 1 ? d1 : d2;
     } else {
-      // The cubic in Taylor form (DC21GD reads columns 1..pieces).
-      std::vector<int> iwk(x.size());
-      vector wk1(x.size()), wk2(x.size());
-      splinelib::DC21GD(nu, n, x.data(), pieces, breaks.data(), ppcoef.data(), values.data(), iwk.data(),
-                        wk1.data(), wk2.data());
+      fit.evaluate(x, values, nu);
     }
     return values;
   }
@@ -399,6 +387,8 @@ struct spline {
   }
 
   py::array_t<double> coefficients() const {
+    const int order = fit.order(), pieces = fit.pieces();
+    const std::span<const double> ppcoef = fit.coefficients();
     py::array_t<double> out({static_cast<py::ssize_t>(order), static_cast<py::ssize_t>(pieces)});
     auto c = out.mutable_unchecked<2>();
     for (int i = 0; i < pieces; ++i) {
@@ -444,26 +434,29 @@ spline smoothing_spline(const py::handle& x_in, const py::handle& y_in) {
   warn_on_thread_setting();
   spline s;
   s.form = spline::kind::cross_validated;
+  vector breaks, ppcoef;
+  int pieces = 0;
   call_library([&](signal_watch& watch) {
-    s.breaks.resize(x.size());
-    s.ppcoef.resize(4 * x.size());
+    breaks.resize(x.size());
+    ppcoef.resize(4 * x.size());
     const scratch<double> wk(7 * (x.size() + 2), watch), swk(2 * x.size(), watch);
     const scratch<int> iwk(x.size(), watch);
     splinelib::cv_choice choice;
-    splinelib::DC2SCV(n, x.data(), y.data(), 0, s.breaks.data(), s.ppcoef.data(), wk.data(), swk.data(),
+    splinelib::DC2SCV(n, x.data(), y.data(), 0, breaks.data(), ppcoef.data(), wk.data(), swk.data(),
                       iwk.data(), &choice);
-    s.pieces = n - 1;
+    pieces = n - 1;
     s.rho = choice.rho;
     s.score = choice.score;
     // The same spline minimises sum (y - s)^2 + lam * integral s''^2 on the
     // abscissae as given: rho is twice the weight of the curvature on the
     // abscissae scaled by their mean spacing h, and the scaling multiplies
     // the integral by h^3.
-    const double h = (s.breaks.back() - s.breaks.front()) / (n - 1);
+    const double h = (breaks.back() - breaks.front()) / (n - 1);
     s.lam = choice.rho * h * h * h / 2.0;
   });
-  s.breaks.resize(size(s.pieces + 1));
-  s.ppcoef.resize(size(4 * s.pieces));
+  breaks.resize(size(pieces + 1));
+  ppcoef.resize(size(4 * pieces));
+  s.fit = splinelib::detail::spline_access::assemble(4, std::move(breaks), std::move(ppcoef));
   return s;
 }
 
@@ -477,23 +470,25 @@ spline interpolating_spline(const py::handle& x_in, const py::handle& y_in, int 
   const int k = degree + 1;
   spline s;
   s.form = spline::kind::interpolating;
-  s.order = k;
+  vector knots, bscoef, breaks, ppcoef;
+  int pieces = 0;
   call_library([&] {
-    s.knots.resize(x.size() + size(k));
-    s.bscoef.resize(x.size());
+    knots.resize(x.size() + size(k));
+    bscoef.resize(x.size());
     vector xsrt(x.size()), wk1(size(5 * k - 2) * x.size()), wk2(x.size()), wk3(x.size());
     std::vector<int> iwk(x.size());
-    splinelib::DB2NAK(n, x.data(), k, s.knots.data(), xsrt.data(), iwk.data());
-    splinelib::DB2INT(n, x.data(), y.data(), k, s.knots.data(), s.bscoef.data(), wk1.data(), wk2.data(),
+    splinelib::DB2NAK(n, x.data(), k, knots.data(), xsrt.data(), iwk.data());
+    splinelib::DB2INT(n, x.data(), y.data(), k, knots.data(), bscoef.data(), wk1.data(), wk2.data(),
                       wk3.data(), iwk.data());
-    s.breaks.resize(size(n - k + 2));
-    s.ppcoef.resize(size(k * (n - k + 1)));
+    breaks.resize(size(n - k + 2));
+    ppcoef.resize(size(k * (n - k + 1)));
     vector wk(size(k * (k + 3)));
-    splinelib::DB2CPP(k, s.knots.data(), n, s.bscoef.data(), s.pieces, s.breaks.data(), s.ppcoef.data(),
-                      wk.data());
+    splinelib::DB2CPP(k, knots.data(), n, bscoef.data(), pieces, breaks.data(), ppcoef.data(), wk.data());
   });
-  s.breaks.resize(size(s.pieces + 1));
-  s.ppcoef.resize(size(k * s.pieces));
+  breaks.resize(size(pieces + 1));
+  ppcoef.resize(size(k * pieces));
+  s.fit = splinelib::detail::spline_access::assemble(k, std::move(breaks), std::move(ppcoef),
+                                                     std::move(knots), std::move(bscoef));
   return s;
 }
 
@@ -540,17 +535,18 @@ spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const p
       rejected = messages.text();
       return;
     }
-    s.breaks = xs;
     s.knot_values.assign(r.data(), r.data() + m);
     s.knot_second.assign(r2.data(), r2.data() + m);
-    s.pieces = n - 1;
-    s.ppcoef.resize(4 * size(s.pieces));
-    for (int i = 0; i < s.pieces; ++i) {
-      s.ppcoef[size(4 * i)] = a[size(i)];
-      s.ppcoef[size(4 * i + 1)] = b[size(i)];
-      s.ppcoef[size(4 * i + 2)] = 2.0 * c[size(i)];
-      s.ppcoef[size(4 * i + 3)] = 6.0 * d[size(i)];
+    // SMOO's cubic pieces in Taylor form, as the fit object holds them.
+    const int pieces = n - 1;
+    vector ppcoef(4 * size(pieces));
+    for (int i = 0; i < pieces; ++i) {
+      ppcoef[size(4 * i)] = a[size(i)];
+      ppcoef[size(4 * i + 1)] = b[size(i)];
+      ppcoef[size(4 * i + 2)] = 2.0 * c[size(i)];
+      ppcoef[size(4 * i + 3)] = 6.0 * d[size(i)];
     }
+    s.fit = splinelib::detail::spline_access::assemble(4, std::move(xs), std::move(ppcoef));
   });
   if (!rejected.empty()) throw py::value_error(rejected);
   return s;
@@ -618,8 +614,8 @@ PYBIND11_MODULE(_splinelib, m) {
 
   py::class_<spline>(m, "Spline")
       .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0)
-      .def_property_readonly("degree", [](const spline& s) { return s.order - 1; })
-      .def_property_readonly("breaks", [](const spline& s) { return to_array(s.breaks); })
+      .def_property_readonly("degree", [](const spline& s) { return s.fit.order() - 1; })
+      .def_property_readonly("breaks", [](const spline& s) { return to_array(s.fit.breaks()); })
       .def_property_readonly("coefficients", &spline::coefficients)
       .def_property_readonly("rho",
                              [](const spline& s) -> py::object {
@@ -639,11 +635,11 @@ PYBIND11_MODULE(_splinelib, m) {
       .def_property_readonly("knots",
                              [](const spline& s) -> py::object {
                                if (s.form != spline::kind::interpolating) return py::none();
-                               return to_array(s.knots);
+                               return to_array(s.fit.knots());
                              })
       .def_property_readonly("bspline_coefficients", [](const spline& s) -> py::object {
         if (s.form != spline::kind::interpolating) return py::none();
-        return to_array(s.bscoef);
+        return to_array(s.fit.bspline_coefficients());
       });
 
   m.def("dsplez", &dsplez, py::arg("x"), py::arg("y"), py::arg("itype"), py::arg("ider"), py::arg("xvec"));

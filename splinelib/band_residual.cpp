@@ -10,6 +10,7 @@
 
 #include "core/views.hpp"
 #include "splinelib/band_solver.hpp"
+#include "splinelib/band_solver_detail.hpp"
 #include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/views.hpp"
+#include "splinelib/band_solver_detail.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"

@@ -21,6 +21,9 @@
 
 #include <string_view>
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // Factors A, estimates its condition, solves and refines.
@@ -105,18 +108,5 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 // action other than 1 or 2, (5, 3) an unknown option.
 void IUMAG(std::string_view PRODNM, int ICHP, int IACT, int NUMOPT, const int* IOPTS, int* IVALS);
 
-namespace detail {
-// The ways DLFIRB forms its residual for data free of NaNs: with Dekker's
-// exact products, with the fused form of them, and with the fused form for
-// four rows at once. DLFIRB takes the fastest this processor has; tests
-// name the others.
-enum class residual_way { dekker, fused, fused_vector };
-residual_way fastest_residual_way();
-// RES(i) := (A x - b)(i) for IPATH 1, (A' x - b)(i) for IPATH 2, each as
-// extended_dot_product gives it from -B(i) over the band of row i; A, B
-// and X hold no NaN, and way is not beyond fastest_residual_way().
-void band_residual(residual_way way, int N, const double* A, int LDA, int NLCA, int NUCA, const double* B,
-                   int IPATH, const double* X, double* RES);
-}  // namespace detail
-
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -14,9 +14,11 @@
 
 #include "core/cancellation.hpp"
 #include "core/views.hpp"
+#include "splinelib/bspline_eval_detail.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/bspline_steps.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
 #include "splinelib/kernel_bodies.hpp"
 
 namespace splinelib {

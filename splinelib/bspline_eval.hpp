@@ -13,6 +13,9 @@
 // from 1 in the descriptions below.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // de Boor's interval search with a remembered start index (process-wide,
@@ -66,19 +69,5 @@ void DB2CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
 void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, int& NPPCF, double* BREAK,
             double* PPCOEF, double* BIATX, double* DELTAL, double* DELTAR, double* SCRTCH);
 
-namespace detail {
-// Puts the remembered start of search_interval back to 1 (tests only).
-void reset_search_start();
-
-// The IDERIV-th derivative of the local Taylor polynomials at N points, by
-// nested multiplication: for point i (0-based) the piece LEFT[i] (1-based)
-// of PPCOEF (KORDER x pieces, derivatives at the piece's start), at
-// distance H[i] from its start, added to VALUE[i]: value := c + (value / w)
-// h for c from row KORDER down to row IDERIV + 1 and w from KORDER - IDERIV
-// down by one. CWORK[i] takes the last c; nothing is done for IDERIV >=
-// KORDER.
-void taylor_sums(int N, int KORDER, int IDERIV, const double* PPCOEF, const int* LEFT, const double* H,
-                 double* VALUE, double* CWORK);
-}  // namespace detail
-
 }  // namespace splinelib
+#pragma GCC visibility pop

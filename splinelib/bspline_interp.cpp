@@ -14,6 +14,7 @@
 
 #include "core/views.hpp"
 #include "splinelib/band_solver.hpp"
+#include "splinelib/bspline_interp_detail.hpp"
 #include "splinelib/bspline_steps.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"

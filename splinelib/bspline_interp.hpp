@@ -15,6 +15,9 @@
 
 #include <string_view>
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // Not-a-knot knots for interpolation of order KORDER at XDATA (any order):
@@ -82,17 +85,5 @@ void DB5INT(int NDATA, const double* XS, const double* FS, int KORDER, const dou
 void basis_function_values(const double* T, int JHIGH, double X, int LEFT, double* BIATX, double* DELTAR,
                            double* DELTAL);
 
-namespace detail {
-// DB2NAK and DB2INT for abscissae sorted by the caller: XSRT (DB2NAK) and
-// WK2 (DB2INT) already hold XDATA sorted, IPERM and IWK the position of
-// each sorted value in XDATA, as DSVRGP leaves them from IPERM(i) = i.
-// The results, errors and contexts are those of the routines, which sort
-// the same abscissae to the same order themselves; DB2NAK_sorted writes
-// neither XSRT nor IPERM.
-void DB2NAK_sorted(int NDATA, const double* XDATA, int KORDER, double* XKNOT, const double* XSRT,
-                   const int* IPERM);
-void DB2INT_sorted(int NDATA, const double* XDATA, const double* FDATA, int KORDER, const double* XKNOT,
-                   double* BSCOEF, double* WK1, double* WK2, double* WK3, int* IWK);
-}  // namespace detail
-
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -18,6 +18,9 @@
 // 1-based.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // Cubic spline interpolation with end conditions: s is twice continuously
@@ -125,3 +128,4 @@ void DS5LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK);
 
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -17,6 +17,7 @@
 
 #include "core/cancellation.hpp"
 #include "core/editing.hpp"
+#include "splinelib/errors_detail.hpp"
 
 namespace splinelib {
 

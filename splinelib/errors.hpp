@@ -29,6 +29,15 @@
 #include <vector>
 
 namespace splinelib {
+// How the error state reaches a capture (errors.cpp): declared ahead of the
+// interface so that it stays out of it.
+struct capture_access;
+}  // namespace splinelib
+
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
+namespace splinelib {
 
 inline constexpr int kWarning = 3;
 inline constexpr int kFatal = 4;
@@ -93,7 +102,7 @@ void print_error_message();
 // failure), the destructor does not pop: the run is ending, and popping
 // during unwinding could post a second error and throw again, which would
 // terminate the program. The error state is then left as it was at the
-// stop; tests call detail::reset_error_state() before the next case.
+// stop; tests reset it before the next case.
 // The name must outlive the guard (routine names are string literals).
 class error_context {
  public:
@@ -244,20 +253,5 @@ class cancel_hook {
 // between library calls can ask it too.
 bool cancel_requested();
 
-namespace detail {
-// Puts the error state back to its initial condition: level 1 ("USER"),
-// no pending message, empty parameters, units 5, 6, 6 (tests only). The
-// stop handler and the output sink are left as they are.
-void reset_error_state();
-// Where unit 6 (and any other unit number) is written: the sink receives
-// whole lines, each ending in a newline. The default writes to std::cout,
-// so that messages interleave with the programs' console output; an empty
-// function restores it (tests capture the output with their own sink).
-void set_error_output(std::function<void(std::string_view)> sink);
-// When the call running on this thread is to end (cancel_requested),
-// posts (4, kCancelled) at the current level and returns true; the routine
-// then returns at once.
-bool post_if_cancelled();
-}  // namespace detail
-
 }  // namespace splinelib
+#pragma GCC visibility pop

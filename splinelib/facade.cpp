@@ -18,12 +18,14 @@
 #include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
+#include "splinelib/bspline_interp_detail.hpp"
 #include "splinelib/cubic_interp.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/lsq_bspline.hpp"
 #include "splinelib/method_support.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
+#include "splinelib/sort_detail.hpp"
 #include "splinelib/work_memory.hpp"
 
 namespace splinelib {
@@ -38,9 +40,9 @@ bool is_least_squares(int ITYPE) { return ITYPE >= 10 && ITYPE <= 15; }
 // The spline order of the B-spline types.
 int bspline_order(int ITYPE) { return ITYPE <= 8 ? ITYPE - 2 : (ITYPE <= 12 ? ITYPE - 8 : ITYPE - 11); }
 
-// The argument checks shared by DSPLEZ and DS2LEZ; every failing check
-// posts its own terminal error.
-void post_argument_errors(int NDATA, int ITYPE, int IDER, int N) {
+}  // namespace
+
+void detail::post_argument_errors(int NDATA, int ITYPE, int IDER, int N) {
   if (N < 1) {
     set_message_int(1, N);
     E1MES(kTerminal, 1, "The length of XVEC must be at least 1 while N = %(I1) is given.");
@@ -78,6 +80,8 @@ void post_argument_errors(int NDATA, int ITYPE, int IDER, int N) {
     E1MES(kTerminal, 8, "The number of data points must be %(I2) or more, but NDATA = %(I1)");
   }
 }
+
+namespace {
 
 void post_allocation_failure(int NDATA, int ITYPE, int N) {
   set_message_int(1, NDATA);
@@ -172,7 +176,7 @@ void fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA
 void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE) {
   const error_context context("DSPLEZ");
-  post_argument_errors(NDATA, ITYPE, IDER, N);
+  detail::post_argument_errors(NDATA, ITYPE, IDER, N);
   if (N1RTY(0) != 0) return;
 
   const long long ndata = NDATA;
@@ -202,7 +206,7 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK) {
   const error_context context("DS2LEZ");
-  post_argument_errors(NDATA, ITYPE, IDER, N);
+  detail::post_argument_errors(NDATA, ITYPE, IDER, N);
   if (N1RTY(0) != 0) return;
 
   const vec1<double> rwk{RWK};

@@ -22,6 +22,9 @@
 // 1-based.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // VALUE(i) := the IDER-th derivative of the spline fitted to the NDATA
@@ -85,3 +88,4 @@ void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK);
 
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -15,6 +15,7 @@
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernel_bodies.hpp"
+#include "splinelib/kernels_detail.hpp"
 
 namespace splinelib {
 

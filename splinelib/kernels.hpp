@@ -10,6 +10,9 @@
 // Additions are made in plain element order.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // y(i) := x(i). n <= 0: nothing.
@@ -49,17 +52,5 @@ double extended_dot_product(int n, double acc, const double* x, int incx, const 
 // N outside 1..8 is a terminal error (5, 5) that stops the program.
 double DMACH(int n);
 
-namespace detail {
-// Switches the sort's fast ways (increasing values kept, the radix sort of
-// distinct values) off and on again, so that tests can hold their results
-// against the quicksort. On by default.
-void set_fast_paths(bool enabled);
-bool fast_paths();
-// Switches the use of the processor's fused multiply-add and AVX vectors
-// (refinement residuals, the lanes of the B-spline routines) off and on
-// again where it has them, so that tests reach the ways taken on processors
-// without them. On by default.
-void set_processor_extensions(bool enabled);
-}  // namespace detail
-
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -18,6 +18,9 @@
 // 1-based.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // The facade's number of coefficients for NDATA points and order KORDER:
@@ -161,3 +164,4 @@ void DS9LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 long long lsq_method_work(int ITYPE, long long NDATA, long long N);
 
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -1,10 +1,17 @@
-// Steps the facade's method routines share: the data sorted with their
-// ordinates and checked for distinct abscissae, and the evaluation of a
-// fit at points in any order (sorted, evaluated, put back in the caller's
-// order). Not part of the library's contract.
+// Steps the facade's method routines and the fit object share: the
+// checks of the counts, the data sorted with their ordinates and checked
+// for distinct abscissae, and the evaluation of a fit at points in any
+// order (sorted, evaluated, put back in the caller's order). Not part of
+// the library's contract; not installed.
 #pragma once
 
 namespace splinelib::detail {
+
+// The checks of DSPLEZ and DS2LEZ on their counts, which the fit object
+// makes too: (5, 1) N < 1, (5, 2) IDER < 0, (5, 3) ITYPE outside 1..15,
+// then (5, 4) to (5, 8) too few points for the type. Every failing check
+// posts its own terminal error under the caller's context.
+void post_argument_errors(int NDATA, int ITYPE, int IDER, int N);
 
 // XS(1..NDATA) := XDATA in ascending order, FS(i) := the ordinate of
 // XS(i), IWK(i) := the position of XS(i) in XDATA. Two equal abscissae

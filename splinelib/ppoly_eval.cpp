@@ -10,7 +10,9 @@
 #include "core/cancellation.hpp"
 #include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
+#include "splinelib/bspline_eval_detail.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
 
 namespace splinelib {
 

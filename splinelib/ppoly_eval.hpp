@@ -1,6 +1,9 @@
 // Evaluation of a piecewise cubic in Taylor form on a list of points.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // Evaluates the IDERIV-th derivative of the piecewise cubic whose interval
@@ -29,3 +32,4 @@ void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKP
             double* VALS, int* IWK, double* WK1, double* WK2);
 
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // The most scores the search evaluates at once.
@@ -47,3 +50,4 @@ thread_setting thread_setting_from_environment();
 int search_thread_count(int N);
 
 }  // namespace splinelib
+#pragma GCC visibility pop

@@ -23,9 +23,11 @@
 #include "core/rank_one_update.hpp"
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/score_hand_off.hpp"
 #include "splinelib/search_threads.hpp"
+#include "splinelib/smoothing_spline_detail.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/work_memory.hpp"
 

@@ -11,6 +11,9 @@
 // in the descriptions; two-dimensional arrays are column-major.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinelib {
 
 // The smoothing parameter the search chose and its score: the rho of the
@@ -98,24 +101,5 @@ double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const doub
 void cv_spline_coefficients(int N, const double* BRKPT, double* PPCOEF, double* WK, double* SWK, double havg,
                             double d, double e);
 
-namespace detail {
-
-// Test hook: when set, DC2SCV reports every score evaluation of its
-// parameter search, in order, from the calling thread. Off by default;
-// when off it costs one test per evaluation.
-enum class gcv_step {
-  bracket,        // the two opening evaluations, rho = 2 then rho = 1
-  halve,          // the score kept falling towards smaller rho
-  double_up,      // first evaluation above the bracket, and each doubling
-  golden_open,    // the two interior points of the golden section
-  golden_lower,   // golden section kept the lower part (S1 < S2)
-  golden_upper,   // golden section kept the upper part
-  final_midpoint  // the midpoint of the final bracket
-};
-using gcv_observer = void (*)(gcv_step step, double rho, double score);
-// Installs the observer (nullptr turns it off); returns the previous one.
-gcv_observer set_gcv_observer(gcv_observer observer);
-
-}  // namespace detail
-
 }  // namespace splinelib
+#pragma GCC visibility pop

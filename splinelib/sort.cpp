@@ -24,7 +24,10 @@
 #include "core/cancellation.hpp"
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
 #include "splinelib/kernels.hpp"
+#include "splinelib/kernels_detail.hpp"
+#include "splinelib/sort_detail.hpp"
 #include "splinelib/work_memory.hpp"
 
 namespace splinelib {

@@ -8,6 +8,9 @@
 
 #include <complex>
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace spectral {
 
 // Forward transform of c(1..n) into F(1..n):
@@ -26,3 +29,4 @@ void DFFTCF(int n, const std::complex<double>* c, std::complex<double>* F);
 void DFFTCB(int n, const std::complex<double>* F, std::complex<double>* c);
 
 }  // namespace spectral
+#pragma GCC visibility pop

@@ -10,6 +10,9 @@
 
 #include <complex>
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace spectral {
 
 // The slope of the line through the first and last points,
@@ -71,3 +74,4 @@ double result_value(int i, bool rotated, const double* t, const double* y, doubl
                     const std::complex<double>* restored);
 
 }  // namespace spectral
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <utility>
 
+#include "programs/splinesmooth/messages_detail.hpp"
+
 namespace splinesmooth {
 
 namespace {

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string_view>
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinesmooth {
 
 // Receives one message line, without the leading blank and the newline.
@@ -17,9 +20,5 @@ using message_output = std::function<void(std::string_view line)>;
 // the previous one.
 message_output set_message_output(message_output output);
 
-namespace detail {
-// Writes one message line to the current output.
-void write_message_line(std::string_view line);
-}  // namespace detail
-
 }  // namespace splinesmooth
+#pragma GCC visibility pop

@@ -20,7 +20,7 @@
 #include "core/cancellation.hpp"
 #include "core/rank_one_update.hpp"
 #include "core/views.hpp"
-#include "programs/splinesmooth/messages.hpp"
+#include "programs/splinesmooth/messages_detail.hpp"
 
 namespace splinesmooth {
 

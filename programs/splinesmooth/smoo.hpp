@@ -23,6 +23,9 @@
 // messages.hpp).
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinesmooth {
 
 // Arguments, in order (arrays indexed from 1, all storage from the caller):
@@ -85,3 +88,4 @@ void SMOO(int N, const double* X, const double* Y, const double* DY, double S, d
           double* V, int& IER, const smoo_options& options, smoo_outcome& outcome);
 
 }  // namespace splinesmooth
+#pragma GCC visibility pop

@@ -5,7 +5,7 @@
 #include "programs/splinesmooth/splint.hpp"
 
 #include "core/views.hpp"
-#include "programs/splinesmooth/messages.hpp"
+#include "programs/splinesmooth/messages_detail.hpp"
 
 namespace splinesmooth {
 

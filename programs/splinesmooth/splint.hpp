@@ -2,6 +2,9 @@
 // second derivatives at its knots, at a list of abscissae.
 #pragma once
 
+// The declarations below are the library's interface, exported from its
+// shared library; everything else in it is hidden.
+#pragma GCC visibility push(default)
 namespace splinesmooth {
 
 // On [X(k), X(k+1)] the spline is the cubic with values Y(k), Y(k+1) and
@@ -33,3 +36,4 @@ void SPLINT(const double* X, const double* Y, const double* D2, int N, const dou
             double* YPI, double* YPPI, int M, int& IER);
 
 }  // namespace splinesmooth
+#pragma GCC visibility pop

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/band_solver_detail.hpp"
 #include "splinelib/kernels.hpp"
 
 namespace splinelib {

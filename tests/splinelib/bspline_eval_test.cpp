@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/bspline_eval_detail.hpp"
 #include "splinelib/kernels.hpp"
 
 namespace splinelib {

@@ -24,6 +24,7 @@
 
 #include "library_run.hpp"
 #include "splinelib/smoothing_spline.hpp"
+#include "splinelib/smoothing_spline_detail.hpp"
 
 namespace splinelib {
 namespace {

@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "splinelib/errors_detail.hpp"
+
 namespace splinelib {
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
 #include "splinelib/kernel_bodies.hpp"
 
 namespace splinelib {

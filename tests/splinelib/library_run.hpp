@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
 #include "splinelib/facade.hpp"
 #include "splinelib/kernels.hpp"
+#include "splinelib/kernels_detail.hpp"
 
 namespace splinelib::testing_support {
 

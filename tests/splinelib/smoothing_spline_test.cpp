@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/smoothing_spline_detail.hpp"
 
 namespace splinelib {
 namespace {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
+#include "splinelib/sort_detail.hpp"
 
 namespace splinelib {
 namespace {

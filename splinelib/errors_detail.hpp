@@ -1,0 +1,26 @@
+// The error state's switches for the library's own routines and its tests;
+// not installed.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "splinelib/errors.hpp"
+
+namespace splinelib::detail {
+
+// Puts the error state back to its initial condition: level 1 ("USER"),
+// no pending message, empty parameters, units 5, 6, 6 (tests only). The
+// stop handler and the output sink are left as they are.
+void reset_error_state();
+// Where unit 6 (and any other unit number) is written: the sink receives
+// whole lines, each ending in a newline. The default writes to std::cout,
+// so that messages interleave with the programs' console output; an empty
+// function restores it (tests capture the output with their own sink).
+void set_error_output(std::function<void(std::string_view)> sink);
+// When the call running on this thread is to end (cancel_requested),
+// posts (4, kCancelled) at the current level and returns true; the routine
+// then returns at once.
+bool post_if_cancelled();
+
+}  // namespace splinelib::detail
