@@ -11,12 +11,16 @@
 //
 // All arrays are passed as a pointer to their first element and indexed
 // from 1 in the descriptions below.
+//
+// Thread safety: the remembered start of the interval search and the error
+// state are the calling thread's, so calls on different threads with
+// different arrays may run at once and give what they give on one thread.
 #pragma once
 
 namespace splinelib {
 
-// de Boor's interval search with a remembered start index (process-wide,
-// initially 1). Returns in LEFT the index with XT(LEFT) <= X < XT(LEFT+1)
+// de Boor's interval search with a remembered start index (one for each
+// thread, initially 1). Returns in LEFT the index with XT(LEFT) <= X < XT(LEFT+1)
 // inside the range, 1 left of XT(1), LXT at or right of XT(LXT). The first
 // argument is not read. XT points at XT(1).
 void search_interval(int unused, int LXT, const double* XT, double X, int& LEFT);
@@ -67,8 +71,13 @@ void DB3CPP(int KORDER, const double* XKNOT, int NCOEF, const double* BSCOEF, in
             double* PPCOEF, double* BIATX, double* DELTAL, double* DELTAR, double* SCRTCH);
 
 namespace detail {
-// Puts the remembered start of search_interval back to 1 (tests only).
+// Puts the calling thread's remembered start of search_interval back to 1
+// (tests only).
 void reset_search_start();
+
+// search_interval(0, LXT, XT, X[i], LEFT[i]) for i = 0..N-1 in turn (0-based
+// arrays), the remembered start read once and stored back at the end.
+void search_intervals(int LXT, const double* XT, int N, const double* X, int* LEFT);
 
 // The IDERIV-th derivative of the local Taylor polynomials at N points, by
 // nested multiplication: for point i (0-based) the piece LEFT[i] (1-based)

@@ -1,7 +1,8 @@
 // Steps the facade's method routines share: the data sorted with their
 // ordinates and checked for distinct abscissae, and the evaluation of a
 // fit at points in any order (sorted, evaluated, put back in the caller's
-// order). Not part of the library's contract.
+// order). Not part of the library's contract. They keep no state, so
+// calls on different threads with different arrays may run at once.
 #pragma once
 
 namespace splinelib::detail {
