@@ -198,8 +198,9 @@ class signal_watch {
 
 void interrupt_point(signal_watch& watch) { watch.interrupt_point(); }
 
-// Runs work without the interpreter lock, with its errors handed back (to
-// this thread's capture: calls on other threads run meanwhile); then turns the warnings it left into Python warnings.
+// Runs work without the interpreter lock, with its errors handed back to
+// this thread's capture (calls on other threads run meanwhile); then turns
+// the warnings it left into Python warnings.
 // On the main thread the call can be interrupted: a pending signal whose
 // handler raises (Ctrl-C) ends it within a few tenths of a second, through
 // the library's own error path, which releases what the call took and

@@ -153,7 +153,10 @@ struct four_pieces {
 
   void convert(const vec1<const double>& t, const vec1<const double>& bscoef, int left, double* pp) {
     using detail::lanes4;
-    const auto knot = [&](int o) {
+    // Inlined always, as every function that takes or returns lanes: a call
+    // left out of line would pass them in another convention than the AVX
+    // code calling it expects.
+    const auto knot = [&](int o) __attribute__((always_inline)) {
       lanes4 v;
       __builtin_memcpy(&v, t.at(left + o), sizeof v);
       return v;
@@ -289,7 +292,10 @@ namespace {
     lanes4 h, value, last{};
     __builtin_memcpy(&h, H + i, sizeof h);
     __builtin_memcpy(&value, VALUE + i, sizeof value);
-    const auto coef = [&](int j) { return lanes4{c[0][j - 1], c[1][j - 1], c[2][j - 1], c[3][j - 1]}; };
+    // Inlined always, as knot in four_pieces.
+    const auto coef = [&](int j) __attribute__((always_inline)) {
+      return lanes4{c[0][j - 1], c[1][j - 1], c[2][j - 1], c[3][j - 1]};
+    };
     taylor_sum<lanes4>(KORDER, IDERIV, coef, h, value, last);
     __builtin_memcpy(VALUE + i, &value, sizeof value);
     __builtin_memcpy(CWORK + i, &last, sizeof last);

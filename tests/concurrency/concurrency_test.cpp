@@ -100,8 +100,8 @@ outcome captured_fit(const vector& x, const vector& y, int itype, int ider, cons
   vector value(xq.size(), 99.0);
   error_capture capture;
   try {
-    DSPLEZ(static_cast<int>(x.size()), x.data(), y.data(), itype, ider, static_cast<int>(xq.size()), xq.data(),
-           value.data());
+    DSPLEZ(static_cast<int>(x.size()), x.data(), y.data(), itype, ider, static_cast<int>(xq.size()),
+           xq.data(), value.data());
   } catch (const library_error& e) {
     o.text += "error ";
     o.add(e);
@@ -124,8 +124,8 @@ outcome printed_fit(const vector& x, const vector& y, int itype, int ider, const
   detail::set_error_output([&o](std::string_view text) { o.text += text; });
   set_stop_handler([] { throw program_stopped{}; });
   try {
-    DSPLEZ(static_cast<int>(x.size()), x.data(), y.data(), itype, ider, static_cast<int>(xq.size()), xq.data(),
-           value.data());
+    DSPLEZ(static_cast<int>(x.size()), x.data(), y.data(), itype, ider, static_cast<int>(xq.size()),
+           xq.data(), value.data());
     o.text += "type " + std::to_string(N1RTY(1)) + " code " + std::to_string(N1RCD(1)) + "\n";
   } catch (const program_stopped&) {
     o.text += "stopped\n";
@@ -211,7 +211,9 @@ outcome posted_directly(int code) {
   set_message_int(1, code);
   set_message_double(1, 1.0 / code);
   set_message_text(2, "  text with blanks   ");
-  E1MES(6, code, "Posted at once for %(I1): %(D1), %(L2), %(I3) stays as it is, and the line is long enough to be broken.");
+  E1MES(
+      6, code,
+      "Posted at once for %(I1): %(D1), %(L2), %(I3) stays as it is, and the line is long enough to be broken.");
   E1POP("dINNER");
   E1POP("DJOB");
   o.text += "type " + std::to_string(N1RTY(1)) + " code " + std::to_string(N1RCD(1)) + "\n";
@@ -325,10 +327,14 @@ std::vector<work> all_work() {
     }
   }
   // Errors handed back, posted below the entry level and by the checks.
-  list.push_back({"repeated abscissae, type 6", [=] { return captured_fit(repeated_x.x, repeated_x.y, 6, 0, xq); }});
-  list.push_back({"repeated abscissae, type 9", [=] { return captured_fit(repeated_x.x, repeated_x.y, 9, 0, xq); }});
+  list.push_back(
+      {"repeated abscissae, type 6", [=] { return captured_fit(repeated_x.x, repeated_x.y, 6, 0, xq); }});
+  list.push_back(
+      {"repeated abscissae, type 9", [=] { return captured_fit(repeated_x.x, repeated_x.y, 9, 0, xq); }});
   list.push_back({"argument errors", [=] { return captured_fit(small.x, small.y, 16, -1, {}); }});
-  list.push_back({"warning handed back", [] { return captured_fit(close_x, close_y, 5, 0, {0.5, 1.5, 2.5}); }});
+  list.push_back({"warning handed back", [] {
+                    return captured_fit(close_x, close_y, 5, 0, {0.5, 1.5, 2.5});
+                  }});
   // The same printed, and stopping.
   list.push_back({"warning printed", [] { return printed_fit(close_x, close_y, 5, 1, {0.5, 1.5, 2.5}); }});
   list.push_back({"terminal error printed", [=] { return printed_fit(small.x, small.y, 4, 0, {}); }});
@@ -363,7 +369,8 @@ std::vector<work> all_work() {
   // composites.
   const int lengths[] = {64, 97, 1000, 1024, 4099, 6000};
   for (const int n : lengths) {
-    list.push_back({"spectral filter, n = " + std::to_string(n), [=] { return filtered(n, n / 7, n % 2, true); }});
+    list.push_back(
+        {"spectral filter, n = " + std::to_string(n), [=] { return filtered(n, n / 7, n % 2, true); }});
     list.push_back({"spectral filter unrotated, n = " + std::to_string(n),
                     [=] { return filtered(n, n / 3, 1 - n % 2, false); }});
   }
