@@ -19,6 +19,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -134,6 +135,27 @@ unsigned long main_thread = 0;
 // the call's watch runs could otherwise call the library again.
 thread_local bool in_library_call = false;
 
+// The library calls under way on all threads. A call that starts while
+// another is under way scores its cross-validated search one parameter
+// after the other on its own thread, unless SPLINELIB_THREADS asks for a
+// count: the threads of the calls then share the cores rather than each
+// starting helpers of its own (the fit is the same whatever the count).
+std::atomic<int> calls_under_way{0};
+
+class call_under_way {
+ public:
+  call_under_way() : others_(calls_under_way.fetch_add(1, std::memory_order_relaxed)) {
+    if (others_ > 0 && !splinelib::thread_setting_from_environment().count) alone_.emplace(1);
+  }
+  ~call_under_way() { calls_under_way.fetch_sub(1, std::memory_order_relaxed); }
+  call_under_way(const call_under_way&) = delete;
+  call_under_way& operator=(const call_under_way&) = delete;
+
+ private:
+  int others_;
+  std::optional<splinelib::search_threads_scope> alone_;
+};
+
 // Thrown by the module's own long loops when the call is to end; the
 // library's own routines end through its error state instead.
 struct call_interrupted {};
@@ -220,6 +242,7 @@ void call_library(Work&& work) {
       ~leave() { in_library_call = false; }
     } const leaving;
     py::gil_scoped_release release;
+    const call_under_way counted;
     std::optional<splinelib::cancel_hook> hook;
     if (watch.active()) hook.emplace(&signal_watch::poll, &watch);
     splinelib::error_capture capture;
