@@ -3,6 +3,8 @@
 # make bench  build and run the benchmarks
 # make sanitize  the whole test suite under AddressSanitizer + UBSan
 # make test-clang  build with clang++ in build-clang and run all tests
+# make tsan   build with clang++ and ThreadSanitizer in build-tsan and run
+#             all tests (the concurrency test among them)
 # make install   the programs, the library and the Python module under
 #                PREFIX (default /usr/local)
 BUILD ?= build
@@ -11,7 +13,7 @@ PREFIX ?= /usr/local
 CMAKE_OPTIONS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test test-clang bench sanitize install clean format format-check
+.PHONY: all deps build demo test test-clang tsan bench sanitize install clean format format-check
 
 all: build
 
@@ -49,6 +51,15 @@ test-clang: deps
 	cmake --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer maps its shadow memory at fixed places, which some
+# kernels' address randomisation can collide with: the tests run with the
+# randomisation off where the system lets a process ask for that.
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TSAN=ON -DSUITE_BENCH=OFF -DSUITE_PYTHON=OFF
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && norandom=$$(setarch $$(uname -m) -R true 2>/dev/null && echo "setarch $$(uname -m) -R"); \
+	  TSAN_OPTIONS="second_deadlock_stack=1 allocator_may_return_null=1 $${TSAN_OPTIONS:-}" $$norandom ctest --output-on-failure -j $(JOBS)
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -60,4 +71,4 @@ format-check:
 	@scripts/format --check
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-clang
+	rm -rf $(BUILD) build-sanitize build-clang build-tsan

@@ -2,11 +2,12 @@
 // smoothing spline and velmor's spectral filter on numpy arrays.
 //
 // Inputs of any real dtype are copied into contiguous doubles; the
-// numerical work then runs with the interpreter lock released. The library
-// keeps process-wide state (its error stack, the remembered start of the
-// interval search, the solver settings, the transform plans), so every call
-// into it is serialised by one lock of this module: other Python threads
-// run meanwhile, but two library calls never overlap. A long call on the
+// numerical work then runs with the interpreter lock released. The
+// library's state (its error stack, the remembered start of the interval
+// search, the solver settings, the message output of SMOO and SPLINT) is
+// each thread's own and the making of transform plans is serialised inside
+// the spectral filter, so calls from several Python threads run side by
+// side, each with its own errors and messages. A long call on the
 // main thread can be interrupted (Ctrl-C): the library asks the module
 // between pieces of its work, and the module then looks for pending
 // signals at most every 100 ms. Library errors are
@@ -18,13 +19,13 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -129,11 +130,6 @@ py::array_t<double> to_array(std::span<const double> values) {
 
 // ------------------------------------------------------- calling the library
 
-std::timed_mutex& library_lock() {
-  static std::timed_mutex lock;
-  return lock;
-}
-
 // The thread identity of the interpreter's main thread, the only one on
 // which Python runs signal handlers (set when the module is imported).
 unsigned long main_thread = 0;
@@ -141,6 +137,27 @@ unsigned long main_thread = 0;
 // Set while this thread is inside a library call: a signal handler that
 // the call's watch runs could otherwise call the library again.
 thread_local bool in_library_call = false;
+
+// The library calls under way on all threads. A call that starts while
+// another is under way scores its cross-validated search one parameter
+// after the other on its own thread, unless SPLINELIB_THREADS asks for a
+// count: the threads of the calls then share the cores rather than each
+// starting helpers of its own (the fit is the same whatever the count).
+std::atomic<int> calls_under_way{0};
+
+class call_under_way {
+ public:
+  call_under_way() : others_(calls_under_way.fetch_add(1, std::memory_order_relaxed)) {
+    if (others_ > 0 && !splinelib::thread_setting_from_environment().count) alone_.emplace(1);
+  }
+  ~call_under_way() { calls_under_way.fetch_sub(1, std::memory_order_relaxed); }
+  call_under_way(const call_under_way&) = delete;
+  call_under_way& operator=(const call_under_way&) = delete;
+
+ private:
+  int others_;
+  std::optional<splinelib::search_threads_scope> alone_;
+};
 
 // Thrown by the module's own long loops when the call is to end; the
 // library's own routines end through its error state instead.
@@ -206,8 +223,9 @@ class signal_watch {
 
 void interrupt_point(signal_watch& watch) { watch.interrupt_point(); }
 
-// Runs work without the interpreter lock, alone in the library, with its
-// errors handed back; then turns the warnings it left into Python warnings.
+// Runs work without the interpreter lock, with its errors handed back to
+// this thread's capture (calls on other threads run meanwhile); then turns
+// the warnings it left into Python warnings.
 // On the main thread the call can be interrupted: a pending signal whose
 // handler raises (Ctrl-C) ends it within a few tenths of a second, through
 // the library's own error path, which releases what the call took and
@@ -227,27 +245,21 @@ void call_library(Work&& work) {
       ~leave() { in_library_call = false; }
     } const leaving;
     py::gil_scoped_release release;
+    const call_under_way counted;
     std::optional<splinelib::cancel_hook> hook;
     if (watch.active()) hook.emplace(&signal_watch::poll, &watch);
-    // Waiting for another thread's call can be interrupted too.
-    std::unique_lock<std::timed_mutex> alone(library_lock(), std::defer_lock);
-    while (!alone.try_lock_for(std::chrono::milliseconds(20))) {
-      if (watch.active() && signal_watch::poll(&watch)) break;
-    }
-    if (alone.owns_lock()) {
-      splinelib::error_capture capture;
-      try {
-        if constexpr (std::is_invocable_v<Work, signal_watch&>) {
-          work(watch);
-        } else {
-          work();
-        }
-      } catch (const splinelib::library_error&) {
-        if (!watch.raised()) throw;
-      } catch (const call_interrupted&) {
+    splinelib::error_capture capture;
+    try {
+      if constexpr (std::is_invocable_v<Work, signal_watch&>) {
+        work(watch);
+      } else {
+        work();
       }
-      warnings = capture.warnings();
+    } catch (const splinelib::library_error&) {
+      if (!watch.raised()) throw;
+    } catch (const call_interrupted&) {
     }
+    warnings = capture.warnings();
   }
   if (watch.raised()) watch.raise();
   for (const auto& warning : warnings) {
@@ -255,8 +267,8 @@ void call_library(Work&& work) {
   }
 }
 
-// The message lines of SMOO and SPLINT, taken instead of printed while the
-// object lives.
+// The message lines of SMOO and SPLINT called on this thread, taken instead
+// of printed while the object lives.
 class taken_messages {
  public:
   taken_messages()

@@ -35,15 +35,12 @@ struct solver_options {
   int block_size[1] = {1};               // option 21
 };
 
+// The calling thread's store: options put on one thread hold for the calls
+// made on that thread only.
 solver_options& options() {
-  static solver_options store;
+  thread_local solver_options store;
   return store;
 }
-
-// Values DL2ARB keeps between calls: the last condition estimate and the
-// option values it read.
-double dl2arb_rcond = 1.0;
-int dl2arb_layout[4] = {1, 16, 0, 1};
 
 void get_option(int option, int* values) { IUMAG("MATH", 1, 1, 1, &option, values); }
 
@@ -655,23 +652,25 @@ void DL2ARB(int N, const double* A, int LDA, int NLCA, int NUCA, const double* B
     return;
   }
 
-  get_option(16, dl2arb_layout);
-  if (dl2arb_layout[2] < 0 || dl2arb_layout[3] <= 0) {
+  int layout[4] = {1, 16, 0, 1};
+  get_option(16, layout);
+  if (layout[2] < 0 || layout[3] <= 0) {
     post_int2(
         kTerminal, 4,
         "The option values 3,4 must be respectively not less than zero, and non-negative while %(I1) and %(I2) are given.",
-        dl2arb_layout[2], dl2arb_layout[3]);
+        layout[2], layout[3]);
     return;
   }
   const int height = 2 * NLCA + NUCA + 1;
-  const int ldfac = height + (height % dl2arb_layout[3] == 0 ? dl2arb_layout[2] : 0);
+  const int ldfac = height + (height % layout[3] == 0 ? layout[2] : 0);
 
-  DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, dl2arb_rcond, WK);
+  double rcond = 1.0;
+  DL2CRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, rcond, WK);
   if (N1RTY(1) == kFatal) return;
   DLFIRB(N, A, LDA, NLCA, NUCA, FAC, ldfac, IPVT, B, IPATH, X, WK);
 
-  if (dl2arb_rcond <= DMACH(4)) {
-    set_message_double(1, dl2arb_rcond);
+  if (rcond <= DMACH(4)) {
+    set_message_double(1, rcond);
     E1MES(
         kWarning, 1,
         "The matrix is too ill-conditioned.  An estimate of the reciprocal of its L1 condition number is RCOND = %(D1).  The solution might not be accurate.");

@@ -17,6 +17,10 @@
 //
 // IPATH = 1 solves A x = b, IPATH = 2 solves A' x = b. Arrays are passed
 // as a pointer to their first element; indices below are 1-based.
+//
+// Thread safety: the routines keep no state between calls apart from the
+// calling thread's options store (IUMAG), so calls on different threads
+// with different arrays may run at once.
 #pragma once
 
 #include <string_view>
@@ -103,7 +107,9 @@ void DTBSV(char UPLO, char TRANS, char DIAG, int N, int NCODA, const double* A, 
 //   17  two values (1, 2): value 2 = 2 estimates the condition, 1 skips it
 //   21  one value (1): working block size of the factorisation (any value
 //       >= 1 gives the same, unblocked, elimination)
-// The library itself only gets options; nothing in the suite puts them.
+// The store is the calling thread's: options put on a thread hold for the
+// calls made on that thread, and a new thread starts with the defaults. The
+// library itself only gets options; nothing in the suite puts them.
 // Errors (context "IUMAG"): (5, 1) another product or chapter, (5, 2) an
 // action other than 1 or 2, (5, 3) an unknown option.
 void IUMAG(std::string_view PRODNM, int ICHP, int IACT, int NUMOPT, const int* IOPTS, int* IVALS);

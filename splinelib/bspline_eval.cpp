@@ -28,8 +28,10 @@ using views::vec1;
 
 namespace {
 
-// The remembered start of the interval search, shared by every caller.
-int search_start = 1;
+// The remembered start of the interval search, one for each thread, so that
+// the searches of one thread follow each other exactly as in a program of
+// one thread and the threads never move each other's start.
+thread_local int search_start = 1;
 
 // "x is not below t": a NaN x counts as lying at or right of every point.
 bool not_below(double x, double t) { return !(x < t); }
@@ -40,10 +42,10 @@ void detail::reset_search_start() { search_start = 1; }
 
 namespace {
 
-// search_interval's steps, for the routines of this file to inline.
-[[gnu::always_inline]] inline void find_interval(int LXT, const double* XT, double X, int& LEFT) {
+// search_interval's steps from the remembered start ilo, which they move,
+// for the routines of this file to inline.
+[[gnu::always_inline]] inline void find_interval(int LXT, const double* XT, double X, int& LEFT, int& ilo) {
   const vec1<const double> xt{XT, LXT};
-  int& ilo = search_start;
   int ihi = ilo + 1;
   int istep = 1;
 
@@ -124,7 +126,13 @@ namespace {
 }  // namespace
 
 void search_interval(int /*unused*/, int LXT, const double* XT, double X, int& LEFT) {
-  find_interval(LXT, XT, X, LEFT);
+  find_interval(LXT, XT, X, LEFT, search_start);
+}
+
+void detail::search_intervals(int LXT, const double* XT, int N, const double* X, int* LEFT) {
+  int start = search_start;
+  for (int i = 0; i < N; ++i) find_interval(LXT, XT, X[i], LEFT[i], start);
+  search_start = start;
 }
 
 namespace {
@@ -147,7 +155,10 @@ struct four_pieces {
 
   void convert(const vec1<const double>& t, const vec1<const double>& bscoef, int left, double* pp) {
     using detail::lanes4;
-    const auto knot = [&](int o) {
+    // Inlined always, as every function that takes or returns lanes: a call
+    // left out of line would pass them in another convention than the AVX
+    // code calling it expects.
+    const auto knot = [&](int o) __attribute__((always_inline)) {
       lanes4 v;
       __builtin_memcpy(&v, t.at(left + o), sizeof v);
       return v;
@@ -283,7 +294,10 @@ namespace {
     lanes4 h, value, last{};
     __builtin_memcpy(&h, H + i, sizeof h);
     __builtin_memcpy(&value, VALUE + i, sizeof value);
-    const auto coef = [&](int j) { return lanes4{c[0][j - 1], c[1][j - 1], c[2][j - 1], c[3][j - 1]}; };
+    // Inlined always, as knot in four_pieces.
+    const auto coef = [&](int j) __attribute__((always_inline)) {
+      return lanes4{c[0][j - 1], c[1][j - 1], c[2][j - 1], c[3][j - 1]};
+    };
     taylor_sum<lanes4>(KORDER, IDERIV, coef, h, value, last);
     __builtin_memcpy(VALUE + i, &value, sizeof value);
     __builtin_memcpy(CWORK + i, &last, sizeof last);
@@ -362,11 +376,15 @@ void DB21GD(int IDERIV, int N, const double* XVEC, int KORDER, const double* XKN
     if (detail::post_if_cancelled()) return;
     const int last = std::min(N, first + (core::kCancellationPiece - 1));
     // The points rise, so each search starts next to the previous piece.
+    // The thread's remembered start is read once and put back after the
+    // piece, as if each point had been searched for on its own.
+    int start = search_start;
     for (int i = first; i <= last; ++i) {
-      find_interval(npieces, BREAK, xvec(i), left(i));
+      find_interval(npieces, BREAK, xvec(i), left(i), start);
       h(i) = xvec(i) - brk(left(i));
       value(i) = 0.0;
     }
+    search_start = start;
     // A derivative of order KORDER or more vanishes.
     detail::taylor_sums(last - first + 1, KORDER, IDERIV, PPCOEF, left.at(first), h.at(first),
                         value.at(first), CWORK + (first - 1));

@@ -11,6 +11,10 @@
 //
 // All arrays are passed as a pointer to their first element and indexed
 // from 1 in the descriptions below.
+//
+// Thread safety: the remembered start of the interval search and the error
+// state are the calling thread's, so calls on different threads with
+// different arrays may run at once and give what they give on one thread.
 #pragma once
 
 // The declarations below are the library's interface, exported from its
@@ -18,8 +22,8 @@
 #pragma GCC visibility push(default)
 namespace splinelib {
 
-// de Boor's interval search with a remembered start index (process-wide,
-// initially 1). Returns in LEFT the index with XT(LEFT) <= X < XT(LEFT+1)
+// de Boor's interval search with a remembered start index (one for each
+// thread, initially 1). Returns in LEFT the index with XT(LEFT) <= X < XT(LEFT+1)
 // inside the range, 1 left of XT(1), LXT at or right of XT(LXT). The first
 // argument is not read. XT points at XT(1).
 void search_interval(int unused, int LXT, const double* XT, double X, int& LEFT);

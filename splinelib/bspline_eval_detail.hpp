@@ -4,8 +4,13 @@
 
 namespace splinelib::detail {
 
-// Puts the remembered start of search_interval back to 1 (tests only).
+// Puts the calling thread's remembered start of search_interval back to 1
+// (tests only).
 void reset_search_start();
+
+// search_interval(0, LXT, XT, X[i], LEFT[i]) for i = 0..N-1 in turn (0-based
+// arrays), the remembered start read once and stored back at the end.
+void search_intervals(int LXT, const double* XT, int N, const double* X, int* LEFT);
 
 // The IDERIV-th derivative of the local Taylor polynomials at N points, by
 // nested multiplication: for point i (0-based) the piece LEFT[i] (1-based)

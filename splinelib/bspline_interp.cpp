@@ -344,7 +344,10 @@ void four_rows_at_a_time(int n, const vec1<const double>& xs, const vec1<const d
     for (int p = 0; p < 4; ++p) lefts[p] = left = row_interval(i + p, k, n, xs, t, left);
     lanes4 x;
     __builtin_memcpy(&x, xs.at(i), sizeof x);
-    const auto knot = [&](int o) {
+    // Inlined always, as every function that takes or returns lanes: a call
+    // left out of line would pass them in another convention than the AVX
+    // code calling it expects.
+    const auto knot = [&](int o) __attribute__((always_inline)) {
       return lanes4{t(lefts[0] + o), t(lefts[1] + o), t(lefts[2] + o), t(lefts[3] + o)};
     };
     detail::basis_values<lanes4>(k, x, knot, vec1<lanes4>{biatx, k}, vec1<lanes4>{deltar, k},

@@ -11,6 +11,10 @@
 //
 // All arrays are passed as a pointer to their first element and indexed
 // from 1 in the descriptions below.
+//
+// Thread safety: the routines keep no state of their own (errors and solver
+// options are the calling thread's), so calls on different threads with
+// different arrays may run at once.
 #pragma once
 
 #include <string_view>

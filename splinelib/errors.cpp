@@ -3,8 +3,10 @@
 // and the fixed console layout of the messages with a traceback of the
 // stack. The type of an error decides whether it is printed when posted or
 // when the entry level returns, and whether the program then stops.
-// One process-wide state; every operation is constant time except printing,
-// which is linear in the message length and the stack depth.
+// One state per thread, so that calls on different threads never see each
+// other's stack, messages, units, output or stop; every operation is
+// constant time except printing, which is linear in the message length and
+// the stack depth.
 #include "splinelib/errors.hpp"
 
 #include <array>
@@ -77,39 +79,53 @@ struct error_state {
   }
 };
 
+// The calling thread's error state, made on its first use on the thread.
 error_state& state() {
-  static error_state s;
+  thread_local error_state s;
   return s;
 }
 
-// The innermost error_capture, or null when errors are printed.
-error_capture* capture = nullptr;
+// The calling thread's innermost error_capture, or null when errors are
+// printed.
+thread_local error_capture* capture = nullptr;
 
 void write_to_stdout(std::string_view text) { std::cout << text; }
 
 std::function<void(std::string_view)>& output_sink() {
-  static std::function<void(std::string_view)> sink = write_to_stdout;
+  thread_local std::function<void(std::string_view)> sink = write_to_stdout;
   return sink;
 }
 
 void default_stop() { std::exit(1); }
 
 stop_handler& current_stop_handler() {
-  static stop_handler handler = default_stop;
+  thread_local stop_handler handler = default_stop;
   return handler;
 }
 
-// Writes one line on a unit. Every unit number is written to the same sink,
-// the program's standard output unless a test captured it.
-void emit(std::string_view line) {
-  if (capture != nullptr) {
-    capture_access::keep_line(*capture, line);
-    return;
+// The lines of one message, written on the unit together when it is
+// complete, so that the messages of threads printing at the same time do
+// not interleave. Every unit number is written to the same sink, the
+// program's standard output unless a test captured it. While a capture
+// exists each line is kept by it instead.
+class unit_lines {
+ public:
+  void add(std::string_view line) {
+    if (capture != nullptr) {
+      capture_access::keep_line(*capture, line);
+      return;
+    }
+    text_ += line;
+    text_ += '\n';
   }
-  std::string text(line);
-  text += '\n';
-  output_sink()(text);
-}
+  void write() {
+    if (!text_.empty()) output_sink()(text_);
+    text_.clear();
+  }
+
+ private:
+  std::string text_;
+};
 
 std::string_view trim_trailing_blanks(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -402,11 +418,13 @@ void UMACH(int n, int& unit) {
     return;
   }
   const long long magnitude = n < 0 ? -static_cast<long long>(n) : n;
-  emit("");
-  emit(" *** TERMINAL ERROR 5 from UMACH.  The absolute");
-  emit(" ***          value of the index variable must be");
-  emit(" ***          1, 2, or 3.  IABS(N) = " + right_justified(magnitude, 6) + ".");
-  emit("");
+  unit_lines out;
+  out.add("");
+  out.add(" *** TERMINAL ERROR 5 from UMACH.  The absolute");
+  out.add(" ***          value of the index variable must be");
+  out.add(" ***          1, 2, or 3.  IABS(N) = " + right_justified(magnitude, 6) + ".");
+  out.add("");
+  out.write();
   stop_program();
 }
 
@@ -418,11 +436,13 @@ int IMACH(int n) {
   if (n >= 1 && n <= 12) return table[n - 1];
   // The message goes to the output unit, which is written where every unit
   // is written.
-  emit("");
-  emit(" *** TERMINAL ERROR 5 from IMACH.  The argument");
-  emit(" ***          must be between 1 and 12 inclusive.");
-  emit(" ***          N = " + right_justified(n, 6) + ".");
-  emit("");
+  unit_lines out;
+  out.add("");
+  out.add(" *** TERMINAL ERROR 5 from IMACH.  The argument");
+  out.add(" ***          must be between 1 and 12 inclusive.");
+  out.add(" ***          N = " + right_justified(n, 6) + ".");
+  out.add("");
+  out.write();
   stop_program();
 }
 
@@ -479,8 +499,9 @@ void print_error_message() {
       break_point = room;
     }
   }
-  emit("");
-  emit(first);
+  unit_lines out;
+  out.add("");
+  out.add(first);
 
   // Continuation lines of at most 64 characters, broken after the last
   // blank past the line's first character, or cut when a word is longer.
@@ -500,22 +521,23 @@ void print_error_message() {
         }
       }
     }
-    emit(" ***          " + message.substr(start - 1, last - start + 1));
+    out.add(" ***          " + message.substr(start - 1, last - start + 1));
     break_point = last;
   }
 
   if (level > 2) {
-    emit("     Here is a traceback of subprogram calls in reverse order:");
+    out.add("     Here is a traceback of subprogram calls in reverse order:");
     const std::string gap(15 + 1 + 4, ' ');
-    emit("     Routine name" + gap + "Error type  Error code");
-    emit("     ------------" + gap + "----------  ----------");
+    out.add("     Routine name" + gap + "Error type  Error code");
+    out.add("     ------------" + gap + "----------  ----------");
     for (int l = level; l >= 1; --l) {
       std::string line = "     " + display_name(s.names[l]) + right_justified(s.types[l], 6) + "      " +
                          right_justified(s.codes[l], 6);
       if (l >= 3) line += "    (Called internally)";
-      emit(line);
+      out.add(line);
     }
   }
+  out.write();
 }
 
 // ------------------------------------------------------------- stopping

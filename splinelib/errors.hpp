@@ -18,7 +18,13 @@
 //   7     FATAL       when posted               yes, when the entry level pops
 //
 // Level 1 is "USER" (the program); level 2, the entry level, is the library
-// routine the program called. One error state per process.
+// routine the program called.
+//
+// Thread safety: every thread has an error state of its own (stack, pending
+// message, parameters, units, output, stop handler, captures and cancel
+// hooks), made on its first use on that thread, so that the library may be
+// called from any number of threads at once and one thread behaves exactly
+// as a single-threaded program does.
 #pragma once
 
 #include <exception>
@@ -78,8 +84,8 @@ int N1RTY(int which);
 int N1RCD(int which);
 
 // Unit numbers: n = 1, 2, 3 returns the input, output and error-message unit
-// in unit; n = -1, -2, -3 sets it from unit. Defaults 5, 6, 6; unit 6 is
-// standard output. |n| outside 1..3 prints a fixed message and stops.
+// in unit; n = -1, -2, -3 sets it from unit, for the calling thread. Defaults
+// 5, 6, 6; unit 6 is standard output. |n| outside 1..3 prints a fixed message and stops.
 void UMACH(int n, int& unit);
 
 // Integer machine constants n = 1..12; n outside that range prints a fixed
@@ -124,12 +130,14 @@ class error_context {
 // ------------------------------------------------------------ stopping
 
 // Ends the program after an error: flushes standard output and calls the
-// stop handler, whose default exits with status 1. Never returns.
+// calling thread's stop handler, whose default exits with status 1. Never
+// returns.
 [[noreturn]] void stop_program();
 
-// Replaces the stop handler (tests make it throw). The handler must not
-// return; if it does, the program aborts. An empty handler restores the
-// default. Returns the previous handler.
+// Replaces the calling thread's stop handler (tests make it throw); other
+// threads keep theirs, and a new thread starts with the default. The
+// handler must not return; if it does, the program aborts. An empty
+// handler restores the default. Returns the previous handler.
 using stop_handler = std::function<void()>;
 stop_handler set_stop_handler(stop_handler handler);
 
@@ -165,8 +173,10 @@ class library_error : public std::runtime_error {
 // After a library_error, or any other exception out of a library call, the
 // error stack is back at the level it had when the capture began (when the
 // error is thrown, and at the latest when the capture ends). Captures nest;
-// the innermost one receives. The error state is one per process: while a
-// capture exists, the library must not be called from another thread.
+// the innermost one receives. A capture belongs to the thread that made it:
+// it receives the errors of the library calls made on that thread only
+// (calls on other threads print, stop or are captured as their own thread
+// says) and must end on that thread.
 //
 //   splinelib::error_capture capture;
 //   try {

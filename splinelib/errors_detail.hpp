@@ -9,14 +9,17 @@
 
 namespace splinelib::detail {
 
-// Puts the error state back to its initial condition: level 1 ("USER"),
-// no pending message, empty parameters, units 5, 6, 6 (tests only). The
-// stop handler and the output sink are left as they are.
+// Puts the calling thread's error state back to its initial condition:
+// level 1 ("USER"), no pending message, empty parameters, units 5, 6, 6
+// (tests only). The stop handler and the output sink are left as they are.
 void reset_error_state();
-// Where unit 6 (and any other unit number) is written: the sink receives
-// whole lines, each ending in a newline. The default writes to std::cout,
-// so that messages interleave with the programs' console output; an empty
-// function restores it (tests capture the output with their own sink).
+// Where unit 6 (and any other unit number) is written for the calling
+// thread: the sink receives whole lines, each ending in a newline, the
+// lines of one message in one piece. The default writes to std::cout, so
+// that messages interleave with the programs' console output (a message
+// of one thread is never split by another's); an empty function restores
+// it (tests capture the output with their own sink). Other threads keep
+// their own sinks; a new thread starts with the default.
 void set_error_output(std::function<void(std::string_view)> sink);
 // When the call running on this thread is to end (cancel_requested),
 // posts (4, kCancelled) at the current level and returns true; the routine

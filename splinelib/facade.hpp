@@ -20,6 +20,10 @@
 //
 // Arrays are passed as a pointer to their first element; indices below are
 // 1-based.
+//
+// Thread safety: DSPLEZ may be called from any number of threads at once;
+// each call takes its errors, settings and cancellation from its own thread
+// and gives the same results and messages as on a thread of its own.
 #pragma once
 
 // The declarations below are the library's interface, exported from its

@@ -91,8 +91,9 @@ double DMACH(int n) {
 }
 
 namespace {
-bool fast_paths_enabled = true;
-bool extensions_enabled = true;
+// Test switches, each thread's own.
+thread_local bool fast_paths_enabled = true;
+thread_local bool extensions_enabled = true;
 }  // namespace
 
 void detail::set_fast_paths(bool enabled) { fast_paths_enabled = enabled; }

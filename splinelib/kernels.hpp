@@ -8,6 +8,9 @@
 // backwards; inc = 0 uses the same element n times. vector_fill,
 // vector_scale, abs_sum and max_abs_index take a positive stride only.
 // Additions are made in plain element order.
+//
+// Thread safety: the kernels keep no state, and the test switches below are
+// the calling thread's, so calls on different threads may run at once.
 #pragma once
 
 // The declarations below are the library's interface, exported from its

@@ -16,6 +16,10 @@
 //
 // Arrays are passed as a pointer to their first element; indices below are
 // 1-based.
+//
+// Thread safety: the routines keep no state of their own (errors and the
+// interval search's remembered start are the calling thread's), so calls on
+// different threads with different arrays may run at once.
 #pragma once
 
 // The declarations below are the library's interface, exported from its

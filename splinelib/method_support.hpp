@@ -2,7 +2,8 @@
 // checks of the counts, the data sorted with their ordinates and checked
 // for distinct abscissae, and the evaluation of a fit at points in any
 // order (sorted, evaluated, put back in the caller's order). Not part of
-// the library's contract; not installed.
+// the library's contract; not installed. They keep no state, so calls on
+// different threads with different arrays may run at once.
 #pragma once
 
 namespace splinelib::detail {

@@ -61,7 +61,7 @@ void DC21GD(int IDERIV, int N, const double* XVEC, int NINTV, const double* BRKP
     const int last = std::min(N, first + (core::kCancellationPiece - 1));
     // The search runs over the left ends of the intervals only, so that a
     // point at or beyond BRKPT(NINTV) falls into the last interval.
-    for (int j = first; j <= last; ++j) search_interval(4, NINTV, BRKPT, x(j), left(j));
+    detail::search_intervals(NINTV, BRKPT, last - first + 1, x.at(first), left.at(first));
     for (int j = first; j <= last; ++j) {
       h(j) = x(j) - brk(left(j));
       vals(j) = 0.0;

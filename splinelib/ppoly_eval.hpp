@@ -1,4 +1,8 @@
 // Evaluation of a piecewise cubic in Taylor form on a list of points.
+//
+// Thread safety: DC21GD keeps no state of its own (errors and the interval
+// search's remembered start are the calling thread's), so calls on
+// different threads with different arrays may run at once.
 #pragma once
 
 // The declarations below are the library's interface, exported from its

@@ -1,6 +1,7 @@
-// The count of scores at once of the cross-validated search: the reading
-// of a thread-count text, the SPLINELIB_THREADS setting, and the default
-// from the cores the process may run on. Constant time apart from the
+// The count of scores at once of the cross-validated search: the calling
+// thread's setting, the reading of a thread-count text, the
+// SPLINELIB_THREADS setting, and the default from the cores the process
+// may run on. Constant time apart from the
 // length of the text.
 #include "splinelib/search_threads.hpp"
 
@@ -23,6 +24,9 @@ constexpr int kDefaultThreads = 4;
 constexpr int kSpeculationMinimum = 20000;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The calling thread's count; 0 for the default.
+thread_local int thread_count_setting = 0;
 
 }  // namespace
 
@@ -52,7 +56,16 @@ thread_setting thread_setting_from_environment() {
   return setting;
 }
 
+int set_search_threads(int count) {
+  const int previous = thread_count_setting;
+  thread_count_setting = count < 1 ? 0 : std::min(count, kMaxSearchThreads);
+  return previous;
+}
+
+int search_threads() { return thread_count_setting; }
+
 int search_thread_count(int N) {
+  if (thread_count_setting > 0) return thread_count_setting;
   if (const std::optional<int> count = thread_setting_from_environment().count) return *count;
   if (N < kSpeculationMinimum) return 1;
   // The cores this process may run on, which on Linux may be fewer than

@@ -1,5 +1,12 @@
 // The count of scores the cross-validated search (DC2SCV, and DSPLEZ type
-// 9) evaluates at once, and the SPLINELIB_THREADS setting that chooses it.
+// 9) evaluates at once: the calling thread's own setting, else the
+// SPLINELIB_THREADS setting, else a default from the cores.
+//
+// A caller that runs searches on threads of its own can ask each of them
+// for a count (set_search_threads, or a search_threads_scope for a block):
+// 1 scores one parameter after the other on the calling thread, with no
+// helper threads. The count only changes the speed: the search gives the
+// same bits whatever it is.
 //
 // SPLINELIB_THREADS, when set, is a decimal count of at least 1, blanks
 // around it allowed (a leading + too): 1 scores one parameter after the
@@ -13,6 +20,11 @@
 // setting with thread_setting_from_environment() at start and stop on an
 // invalid one (the suite's programs do: one line on standard error, exit
 // status 1); the Python module warns.
+//
+// Thread safety: the setting is each thread's own, and a new thread starts
+// with none; the variable is read at every search that has no setting, so
+// changing the environment while another thread searches is the caller's
+// race, as for any reader of the environment.
 #pragma once
 
 #include <optional>
@@ -43,10 +55,37 @@ struct thread_setting {
 // Reads SPLINELIB_THREADS now (the search reads it at every call).
 thread_setting thread_setting_from_environment();
 
-// The count of scores at once DC2SCV takes for N points: the count of a
-// valid SPLINELIB_THREADS; otherwise (not set, or invalid) the cores the
-// process may run on up to 4, and 1 below 20000 points, where one score
-// costs less than waking the helpers.
+// The calling thread's count of scores at once for the searches it runs:
+// a count of at least 1 (above kMaxSearchThreads it counts as that) holds
+// whatever SPLINELIB_THREADS says and whatever the number of points; 0, or
+// any count below 1, puts the default back. Returns the setting replaced
+// (0 for the default).
+int set_search_threads(int count);
+
+// The calling thread's setting: its count, or 0 for the default.
+int search_threads();
+
+// Sets the calling thread's count for the life of the scope and puts the
+// setting before it back at its end (on the same thread).
+//
+//   splinelib::search_threads_scope one(1);  // no helper threads here
+//   splinelib::DSPLEZ(n, x, y, 9, 0, m, xq, values);
+class search_threads_scope {
+ public:
+  explicit search_threads_scope(int count) : previous_(set_search_threads(count)) {}
+  ~search_threads_scope() { set_search_threads(previous_); }
+  search_threads_scope(const search_threads_scope&) = delete;
+  search_threads_scope& operator=(const search_threads_scope&) = delete;
+
+ private:
+  int previous_;
+};
+
+// The count of scores at once DC2SCV takes for N points: the calling
+// thread's setting when it has one; otherwise the count of a valid
+// SPLINELIB_THREADS; otherwise (not set, or invalid) the cores the process
+// may run on up to 4, and 1 below 20000 points, where one score costs less
+// than waking the helpers.
 int search_thread_count(int N);
 
 }  // namespace splinelib

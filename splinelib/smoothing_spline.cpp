@@ -73,7 +73,8 @@ struct work_vectors {
         v{wk + 6 * (N + 2), N + 2} {}
 };
 
-detail::gcv_observer observer = nullptr;
+// The calling thread's test hook (the search runs on that thread).
+thread_local detail::gcv_observer observer = nullptr;
 
 }  // namespace
 

@@ -48,6 +48,7 @@ struct cv_choice {
 // their scores in its own order: the parameters scored, the scores and the
 // spline are bit for bit those of the search one score after the other.
 // The count of scores at once is search_thread_count(N) (search_threads.hpp):
+// the calling thread's set_search_threads count when it has one; otherwise
 // SPLINELIB_THREADS when it is a valid count (1: one after the other, no
 // threads; above 16 it counts as 16); when it is not set, and when it is
 // invalid (0, negative, not a number, empty), the cores the process may run
@@ -55,9 +56,13 @@ struct cv_choice {
 // thread_setting_from_environment() lets a caller check it. Each score
 // beyond the first takes 5 (N + 2) doubles of its own; when they or
 // the threads cannot be had, the search runs one score after the other.
-// The helpers compute scores only: errors and the test hook below stay
-// with the calling thread. DC2SCV itself is not reentrant (the error
-// state is process-wide).
+// The helpers compute scores only, from the set-up and vectors of their
+// own: they post no errors and read no setting, and errors, cancellation
+// and the test hook below stay with the calling thread.
+//
+// Thread safety: DC2SCV may run on several threads at once with different
+// arrays; each call takes its count of scores at once, its errors and its
+// cancellation from its own thread.
 //
 // Errors, in the context "DC2SCV":
 //   (4, 2) two equal abscissae, naming their positions in XDATA and the

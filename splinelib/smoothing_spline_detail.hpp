@@ -3,8 +3,9 @@
 
 namespace splinelib::detail {
 
-// Test hook: when set, DC2SCV reports every score evaluation of its
-// parameter search, in order, from the calling thread. Off by default;
+// Test hook: when set on a thread, DC2SCV called on that thread reports
+// every score evaluation of its parameter search, in order, from that
+// thread. Off by default;
 // when off it costs one test per evaluation.
 enum class gcv_step {
   bracket,        // the two opening evaluations, rho = 2 then rho = 1

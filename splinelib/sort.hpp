@@ -1,4 +1,8 @@
 // Sort with permutation.
+//
+// Thread safety: the sorts keep no state (errors and the test switch of
+// kernels.hpp are the calling thread's), so calls on different threads with
+// different arrays may run at once.
 #pragma once
 
 // The declarations below are the library's interface, exported from its

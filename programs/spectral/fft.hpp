@@ -4,6 +4,12 @@
 // the forward one carries the minus sign in the exponent. Every length
 // n >= 1 is accepted, primes included, at O(n log n) cost. The input array
 // is left unchanged; input and output must not overlap.
+//
+// Thread safety: the transforms may run on several threads at once with
+// different arrays (the making of their plans is serialised inside, the
+// transforms themselves run side by side); FFTW's planner being one per
+// process, other code of the process must not call FFTW's planner while
+// they run.
 #pragma once
 
 #include <complex>

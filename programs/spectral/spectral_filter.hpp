@@ -6,6 +6,9 @@
 // Arrays are passed as pointers to their first element and read as 1-based
 // vectors of n elements. Spectrum entry i holds frequency index k = i - 1;
 // entry n - i + 2 holds its mirror n - k. Entry 1 is the mean of the series.
+//
+// Thread safety: the steps keep no state, so they may run on several
+// threads at once with different arrays (the transforms as fft.hpp says).
 #pragma once
 
 #include <complex>

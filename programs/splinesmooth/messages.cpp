@@ -1,6 +1,7 @@
 #include "programs/splinesmooth/messages.hpp"
 
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "programs/splinesmooth/messages_detail.hpp"
@@ -9,10 +10,18 @@ namespace splinesmooth {
 
 namespace {
 
-void write_to_stdout(std::string_view line) { std::cout << ' ' << line << '\n'; }
+// One write for the line, so that lines written by threads at the same
+// time are not mixed within a line.
+void write_to_stdout(std::string_view line) {
+  std::string text(1, ' ');
+  text += line;
+  text += '\n';
+  std::cout << text;
+}
 
+// The calling thread's output.
 message_output& current_output() {
-  static message_output output = write_to_stdout;
+  thread_local message_output output = write_to_stdout;
   return output;
 }
 

@@ -5,7 +5,7 @@
 
 namespace splinesmooth::detail {
 
-// Writes one message line to the current output (messages.hpp).
+// Writes one message line to the calling thread's output (messages.hpp).
 void write_message_line(std::string_view line);
 
 }  // namespace splinesmooth::detail

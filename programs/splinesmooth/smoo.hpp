@@ -19,8 +19,9 @@
 // 12% of the one given) the iteration's result stands.
 //
 // Thread safety: SMOO keeps no state; calls on different threads with
-// different arrays do not interfere (the message output is shared, see
-// messages.hpp).
+// different arrays do not interfere, each writing its messages to its own
+// thread's message output (messages.hpp) and asking its own thread's
+// cancellation poll.
 #pragma once
 
 // The declarations below are the library's interface, exported from its

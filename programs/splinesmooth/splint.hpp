@@ -1,5 +1,9 @@
 // SPLINT: values and derivatives of a cubic spline given by its values and
 // second derivatives at its knots, at a list of abscissae.
+//
+// Thread safety: SPLINT keeps no state; calls on different threads with
+// different arrays do not interfere, each writing its messages to its own
+// thread's message output (messages.hpp).
 #pragma once
 
 // The declarations below are the library's interface, exported from its

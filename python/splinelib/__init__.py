@@ -24,11 +24,13 @@ piecewise-polynomial form, coefficients[j, i] being the j-th derivative at
 breaks[i] from the right. Inputs may be of any real dtype and in any order.
 Errors of the library raise LibraryError, a ValueError that carries the
 library's message and its type, code and routine; warnings of the library
-are RuntimeWarnings. Calls run without the interpreter lock, one at a time.
+are RuntimeWarnings. Calls run without the interpreter lock, and calls from
+several threads run side by side.
 The cross-validated fits score several trial parameters at once from 20000
 points (SPLINELIB_THREADS=n sets the count, 1 to 16; the results do not
-depend on it); an invalid SPLINELIB_THREADS gives a RuntimeWarning and the
-default count.
+depend on it), one at a time when the fit starts while another call is
+under way and SPLINELIB_THREADS is not set; an invalid SPLINELIB_THREADS
+gives a RuntimeWarning and the default count.
 """
 
 from ._splinelib import (

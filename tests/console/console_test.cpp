@@ -374,7 +374,14 @@ TEST(FileValues, ReadErrorStopsWithFileAndLine) {
             "/proc/self/mem, line 1: cannot read the line: Input/output error");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// Sanitizer runtimes reserve address space of their own, which the limit
+// would take away (clang tells of ThreadSanitizer only by __has_feature).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SUITE_THREAD_SANITIZER 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(SUITE_THREAD_SANITIZER)
 TEST(FileValues, LineTooLongForMemoryStopsWithFileAndLine) {
   // Twenty pairs, then a line of 64 MB (a hole of the file, so no disk is
   // used) read with 16 MB of address space to spare.

@@ -17,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library_run.hpp"
@@ -678,6 +679,24 @@ TEST_F(BandSolverTest, SolverSettingsComeFromTheOptionsStore) {
   IUMAG("MATH", 1, 2, 1, &o17, saved.data());
   EXPECT_EQ(r.type, 0);
   EXPECT_EQ(rcond, 1.0);
+}
+
+// Options put on a thread hold for that thread only: another thread starts
+// with the defaults, and its own puts leave this thread's store alone.
+TEST_F(BandSolverTest, TheOptionsStoreIsEachThreadsOwn) {
+  const int o17 = 17;
+  std::vector<int> skip = {1, 1}, saved(2), seen(2), seen_there(2), after(2);
+  IUMAG("MATH", 1, 1, 1, &o17, saved.data());
+  IUMAG("MATH", 1, 2, 1, &o17, skip.data());
+  std::thread([&] {
+    IUMAG("MATH", 1, 1, 1, &o17, seen_there.data());
+    std::vector<int> other = {1, 2};
+    IUMAG("MATH", 1, 2, 1, &o17, other.data());
+  }).join();
+  IUMAG("MATH", 1, 1, 1, &o17, seen.data());
+  IUMAG("MATH", 1, 2, 1, &o17, saved.data());
+  EXPECT_EQ(seen_there, (std::vector<int>{1, 2}));
+  EXPECT_EQ(seen, skip);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library_run.hpp"
@@ -105,6 +106,29 @@ TEST_F(ErrorCaptureTest, WarningsAreKeptAndTheCallGoesOn) {
   EXPECT_EQ(capture.warnings()[0].routine(), "DWARN");
   EXPECT_EQ(std::string(capture.warnings()[0].what()), "Something to know: 3.");
   EXPECT_EQ(output_, "");
+}
+
+// A capture receives the errors of its own thread only: a call on another
+// thread at the same time prints and stops as that thread says, and a
+// capture there receives that thread's errors.
+TEST_F(ErrorCaptureTest, ACaptureBelongsToTheThreadThatMadeIt) {
+  error_capture capture;
+  std::string printed_there, captured_there;
+  std::thread([&] {
+    detail::set_error_output([&](std::string_view text) { printed_there += text; });
+    E1PSH("DWARN");
+    E1MES(kWarning, 2, "Printed there.");
+    E1POP("DWARN");
+    detail::set_error_output(nullptr);
+    error_capture own;
+    std::vector<double> value;
+    captured_there = run_dsplez({0, 1, 2, 3, 4, 5, 1}, 6, 0, 2, value).what();
+  }).join();
+  EXPECT_EQ(printed_there, "\n *** WARNING  ERROR 2 from DWARN.  Printed there.\n");
+  EXPECT_NE(captured_there.find("must be distinct"), std::string::npos) << captured_there;
+  EXPECT_TRUE(capture.warnings().empty());
+  EXPECT_EQ(output_, "");
+  EXPECT_EQ(stops_, 0);
 }
 
 TEST_F(ErrorCaptureTest, AnyExceptionLeavesTheStackAtTheCallersLevel) {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "splinelib/errors_detail.hpp"
 
@@ -502,6 +503,40 @@ void fatal_at_entry_level() {
 TEST(ErrorsDeathTest, FatalErrorEndsTheProgramWithStatusOne) {
   EXPECT_EXIT(fatal_at_entry_level(), ::testing::ExitedWithCode(1),
               ::testing::Eq(std::string("before\n\n *** FATAL    ERROR 3 from DSPLEZ.  Fatal.\n")));
+}
+
+// Each thread has a stack, units and output of its own: a thread whose
+// program level has a routine open posts below it, while a new thread
+// posts at its own entry level and prints to its own output.
+TEST_F(ErrorsTest, EachThreadHasItsOwnStackUnitsAndOutput) {
+  E1PSH("OUTER");
+  int unit = 9;
+  UMACH(-3, unit);
+  std::string there;
+  int unit_there = 0, type_there = 0;
+  std::thread([&] {
+    detail::set_error_output([&there](std::string_view text) { there += text; });
+    UMACH(3, unit_there);
+    E1PSH("R");
+    E1MES(3, 1, "Posted on another thread.");
+    E1POP("R");
+    type_there = N1RTY(0);
+    detail::set_error_output(nullptr);
+  }).join();
+  EXPECT_EQ(there, "\n *** WARNING  ERROR 1 from R.  Posted on another thread.\n");
+  EXPECT_EQ(unit_there, 6);
+  EXPECT_EQ(type_there, 3);
+  // This thread's stack, units and output are as they were.
+  EXPECT_EQ(N1RTY(0), 0);
+  UMACH(3, unit);
+  EXPECT_EQ(unit, 9);
+  EXPECT_EQ(out_, "");
+  E1PSH("R");
+  E1MES(3, 1, "Posted here.");
+  E1POP("R");
+  EXPECT_EQ(out_, "");  // below OUTER: printed when OUTER returns
+  E1POP("OUTER");
+  EXPECT_EQ(out_, "\n *** WARNING  ERROR 1 from OUTER.  Posted here.\n");
 }
 
 }  // namespace

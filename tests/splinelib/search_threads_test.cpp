@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace splinelib {
 namespace {
@@ -104,6 +105,40 @@ TEST_F(ThreadSettingTest, AnInvalidSettingGivesTheDefault) {
     EXPECT_EQ(search_thread_count(19999), few) << '"' << bad << '"';
     EXPECT_EQ(search_thread_count(20000), many) << '"' << bad << '"';
   }
+}
+
+// A thread's own count holds over the variable and the number of points, for
+// that thread only; a count below 1 puts the default back, a scope its
+// setting before.
+TEST_F(ThreadSettingTest, AThreadsOwnCountHoldsForItAlone) {
+  setenv("SPLINELIB_THREADS", "3", 1);
+  struct row {
+    int asked, setting;
+  } rows[] = {{1, 1}, {2, 2}, {16, 16}, {1000, kMaxSearchThreads}, {0, 0}, {-4, 0}};
+  for (const row& r : rows) {
+    set_search_threads(r.asked);
+    EXPECT_EQ(search_threads(), r.setting) << r.asked;
+    const int expected = r.setting > 0 ? r.setting : 3;
+    EXPECT_EQ(search_thread_count(10), expected) << r.asked;
+    EXPECT_EQ(search_thread_count(1000000), expected) << r.asked;
+  }
+  EXPECT_EQ(set_search_threads(5), 0);
+  int there = -1, there_setting = -1;
+  std::thread([&] {
+    there_setting = search_threads();
+    set_search_threads(7);
+    there = search_thread_count(10);
+  }).join();
+  EXPECT_EQ(there_setting, 0);
+  EXPECT_EQ(there, 7);
+  EXPECT_EQ(search_thread_count(10), 5);
+  {
+    const search_threads_scope one(1);
+    EXPECT_EQ(search_thread_count(1000000), 1);
+  }
+  EXPECT_EQ(search_threads(), 5);
+  EXPECT_EQ(set_search_threads(0), 5);
+  EXPECT_EQ(search_thread_count(10), 3);
 }
 
 }  // namespace

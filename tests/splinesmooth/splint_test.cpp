@@ -7,8 +7,10 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "programs/splinesmooth/messages.hpp"
 #include "programs/splinesmooth/smoo.hpp"
 
 namespace {
@@ -168,6 +170,26 @@ TEST(SPLINT, NonPositiveCountWritesTwoLinesAndEvaluatesNothing) {
     EXPECT_EQ(r.YPI[0], kSentinel);
     EXPECT_EQ(r.YPPI[0], kSentinel);
   }
+}
+
+// The message output is each thread's own: lines taken on one thread are
+// not those of a call on another, which a new thread writes to standard
+// output.
+TEST(SPLINT, EachThreadWritesItsMessagesToItsOwnOutput) {
+  std::string here, there;
+  const splinesmooth::message_output before =
+      splinesmooth::set_message_output([&here](std::string_view line) { here += std::string(line) + "|"; });
+  std::thread([&] {
+    const splint_run r = run_splint(cubic_knots, at_knots(p), at_knots(d2p), {1.0}, 0);
+    there = r.console_output;
+  }).join();
+  const splint_run r = run_splint(cubic_knots, at_knots(p), at_knots(d2p), {1.0}, -1);
+  splinesmooth::set_message_output(before);
+  EXPECT_EQ(there,
+            " IN SPLINT,THE REQUESTED NUMBER OF INTERPOLATIONS\n"
+            "  WAS NOT POSITIVE\n");
+  EXPECT_EQ(here, "IN SPLINT,THE REQUESTED NUMBER OF INTERPOLATIONS| WAS NOT POSITIVE|");
+  EXPECT_EQ(r.console_output, "");
 }
 
 TEST(SPLINT, EvaluatesTheSmoothingSplineOfSMOO) {
