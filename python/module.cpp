@@ -54,6 +54,30 @@ namespace py = pybind11;
 
 namespace {
 
+// An array argument as the caller gave it (a list, a number, any array),
+// converted by the entry itself so that its messages name the argument;
+// signatures show it as numpy's ArrayLike.
+struct array_like {
+  py::object value;
+  operator py::handle() const { return value; }
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+template <>
+struct type_caster<array_like> {
+  PYBIND11_TYPE_CASTER(array_like, const_name("numpy.typing.ArrayLike"));
+  bool load(handle source, bool) {
+    value.value = reinterpret_borrow<object>(source);
+    return true;
+  }
+  static handle cast(const array_like& a, return_value_policy, handle) { return a.value.inc_ref(); }
+};
+}  // namespace pybind11::detail
+
+namespace {
+
 using vector = std::vector<double>;
 
 std::size_t size(int n) { return static_cast<std::size_t>(n); }
@@ -91,6 +115,24 @@ int count_of(const vector& v, const char* name) {
     throw py::value_error(std::string(name) + " holds more than " + std::to_string(INT_MAX) + " values");
   }
   return static_cast<int>(v.size());
+}
+
+// Data must be finite: a NaN or an infinity is a ValueError naming the
+// argument and the first bad index, never a result of NaN.
+void require_finite(const vector& v, const char* name) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!std::isfinite(v[i])) {
+      throw py::value_error(std::string(name) + "[" + std::to_string(i) + "] is " +
+                            (std::isnan(v[i]) ? "not a number" : "infinite") + "; the data must be finite");
+    }
+  }
+}
+
+// A one-dimensional array of finite real data.
+vector finite_vector(const py::handle& object, const char* name) {
+  vector v = real_vector(object, name);
+  require_finite(v, name);
+  return v;
 }
 
 void require_same_length(const vector& a, const char* a_name, const vector& b, const char* b_name) {
@@ -383,7 +425,7 @@ struct spline {
     return values;
   }
 
-  py::array_t<double> call(const py::handle& xq, int nu) const {
+  py::array_t<double> call(const array_like& xq, int nu) const {
     const py::array points = py::array::ensure(xq);
     const vector x = real_values(xq, "xq");
     vector all;
@@ -427,9 +469,10 @@ void warn_on_thread_setting() {
 
 // ---------------------------------------------------------------- entries
 
-py::array_t<double> dsplez(const py::handle& x_in, const py::handle& y_in, int itype, int ider,
-                           const py::handle& xvec_in) {
-  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y"), xvec = real_vector(xvec_in, "xvec");
+py::array_t<double> dsplez(const array_like& x_in, const array_like& y_in, int itype, int ider,
+                           const array_like& xvec_in) {
+  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y"),
+               xvec = real_vector(xvec_in, "xvec");
   require_same_length(x, "x", y, "y");
   const int ndata = count_of(x, "x"), n = count_of(xvec, "xvec");
   vector value(xvec.size());
@@ -439,8 +482,8 @@ py::array_t<double> dsplez(const py::handle& x_in, const py::handle& y_in, int i
   return to_array(value);
 }
 
-spline smoothing_spline(const py::handle& x_in, const py::handle& y_in) {
-  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
+spline smoothing_spline(const array_like& x_in, const array_like& y_in) {
+  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
   require_same_length(x, "x", y, "y");
   const int n = count_of(x, "x");
   warn_on_thread_setting();
@@ -472,11 +515,11 @@ spline smoothing_spline(const py::handle& x_in, const py::handle& y_in) {
   return s;
 }
 
-spline interpolating_spline(const py::handle& x_in, const py::handle& y_in, int degree) {
+spline interpolating_spline(const array_like& x_in, const array_like& y_in, int degree) {
   if (degree < 2 || degree > 5) {
     throw py::value_error("degree must be 2, 3, 4 or 5, not " + std::to_string(degree));
   }
-  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
+  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
   require_same_length(x, "x", y, "y");
   const int n = count_of(x, "x");
   const int k = degree + 1;
@@ -504,12 +547,13 @@ spline interpolating_spline(const py::handle& x_in, const py::handle& y_in, int 
   return s;
 }
 
-spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const py::handle& sigma_in,
+spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const array_like& sigma_in,
                          bool exact_bound) {
-  const vector x = real_vector(x_in, "x"), y = real_vector(y_in, "y");
+  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
   require_same_length(x, "x", y, "y");
   const int n = count_of(x, "x");
   vector sigma = real_values(sigma_in, "sigma");
+  require_finite(sigma, "sigma");
   if (py::array::ensure(sigma_in).ndim() == 0) {
     sigma.assign(x.size(), sigma.front());
   } else {
@@ -564,8 +608,8 @@ spline smooth_with_sigma(const py::handle& x_in, const py::handle& y_in, const p
   return s;
 }
 
-py::array_t<double> spectral_smooth(const py::handle& y_in, int cut, const std::string& filter, bool rotate) {
-  const vector y = real_vector(y_in, "y");
+py::array_t<double> spectral_smooth(const array_like& y_in, int cut, const std::string& filter, bool rotate) {
+  const vector y = finite_vector(y_in, "y");
   const int n = count_of(y, "y");
   if (n < 2) throw py::value_error("y must hold at least 2 values, not " + std::to_string(n));
   int filter_type;
@@ -605,6 +649,248 @@ py::array_t<double> spectral_smooth(const py::handle& y_in, int cut, const std::
 
 }  // namespace
 
+// ------------------------------------------------------------------- docs
+
+namespace {
+
+constexpr const char* kSplineDoc = R"doc(A fitted spline, evaluated without refitting.
+
+Made by smoothing_spline, interpolating_spline or smooth_with_sigma. It
+holds the piecewise-polynomial form (and the B-spline form of the
+interpolating spline) and what the fit chose.
+
+Attributes
+----------
+degree : int
+    The degree of the polynomial pieces.
+breaks : numpy.ndarray
+    The break points, increasing: piece i covers [breaks[i], breaks[i+1]].
+coefficients : numpy.ndarray
+    Shape (degree + 1, pieces): coefficients[j, i] is the j-th derivative at
+    breaks[i] from the right.
+rho, score, lam : float or None
+    For the cross-validated spline: the smoothing parameter the search
+    chose, its generalized cross-validation score, and the equivalent lam of
+    sum (y - s)^2 + lam * integral s''^2 on the abscissae as given. None
+    for the other splines.
+knots, bspline_coefficients : numpy.ndarray or None
+    For the interpolating spline: its B-spline form. None otherwise.
+
+Examples
+--------
+>>> import numpy as np, splinelib
+>>> s = splinelib.interpolating_spline(np.arange(6.0), np.arange(6.0) ** 2)
+>>> float(s(2.5))
+6.25
+)doc";
+
+constexpr const char* kCallDoc = R"doc(The spline or one of its derivatives at the points xq.
+
+Parameters
+----------
+xq : array_like
+    Points of any shape and order; repeated points are allowed. Beyond the
+    break points the end pieces are continued.
+nu : int, optional
+    The order of the derivative (0, the default, for the values). Orders
+    above the degree give zeros.
+
+Returns
+-------
+numpy.ndarray
+    The values, of the shape of xq (a NaN point gives NaN).
+
+Raises
+------
+LibraryError
+    For a negative nu.
+)doc";
+
+constexpr const char* kDsplezDoc = R"doc(The fitting facade: fit (x, y) by a method and evaluate a derivative.
+
+Parameters
+----------
+x, y : array_like
+    The data, one-dimensional, of equal length, finite, in any order.
+itype : int
+    The method, 1 to 15: 1 cubic not-a-knot interpolation, 2 Akima's
+    interpolation, 3 monotone cubic Hermite interpolation, 4 to 8 the
+    not-a-knot B-spline interpolant of order itype - 2 (linear to quintic),
+    9 the cubic smoothing spline chosen by generalized cross-validation,
+    10 to 12 least-squares B-splines of order 2 to 4 on fixed knots, 13 to
+    15 the same with variable knots.
+ider : int
+    The order of the derivative evaluated (0 for the values).
+xvec : array_like
+    The evaluation points, one-dimensional, distinct, in any order.
+
+Returns
+-------
+numpy.ndarray
+    The ider-th derivative of the fitted spline at xvec.
+
+Raises
+------
+ValueError
+    For data that are not finite (naming the argument and the first bad
+    index) or of different lengths.
+LibraryError
+    For what the library refuses (too few points, equal abscissae, a method
+    outside 1 to 15, ...), with its message, type, code and routine.
+
+Examples
+--------
+>>> import numpy as np, splinelib
+>>> x = np.linspace(0.0, 1.0, 11)
+>>> splinelib.dsplez(x, x ** 3, 6, 1, [0.5])
+array([0.75])
+)doc";
+
+constexpr const char* kSmoothingDoc =
+    R"doc(The cubic smoothing spline, its smoothing chosen by generalized cross-validation.
+
+Parameters
+----------
+x, y : array_like
+    The data, one-dimensional, of equal length, finite, with distinct
+    abscissae in any order; at least 3 points.
+
+Returns
+-------
+Spline
+    The natural cubic smoothing spline, with rho, score and lam.
+
+Raises
+------
+ValueError
+    For data that are not finite or of different lengths.
+LibraryError
+    For too few points or equal abscissae.
+
+Examples
+--------
+>>> import numpy as np, splinelib
+>>> x = np.linspace(0.0, 6.0, 200)
+>>> y = np.sin(x) + 0.05 * np.random.default_rng(1).standard_normal(200)
+>>> s = splinelib.smoothing_spline(x, y)
+>>> bool(abs(s(3.0) - np.sin(3.0)) < 0.05)
+True
+)doc";
+
+constexpr const char* kInterpolatingDoc = R"doc(The not-a-knot B-spline interpolant of the data.
+
+Parameters
+----------
+x, y : array_like
+    The data, one-dimensional, of equal length, finite, with distinct
+    abscissae in any order; at least degree + 1 points.
+degree : int, optional
+    The degree of the pieces, 2 to 5 (3, the default, for cubics).
+
+Returns
+-------
+Spline
+    The interpolant, with its B-spline form (knots, bspline_coefficients).
+
+Raises
+------
+ValueError
+    For a degree outside 2 to 5, or data that are not finite or of
+    different lengths.
+LibraryError
+    For too few points or equal abscissae.
+
+Examples
+--------
+>>> import numpy as np, splinelib
+>>> s = splinelib.interpolating_spline(np.arange(8.0), np.arange(8.0) ** 3)
+>>> float(s(2.5, 1))
+18.75
+)doc";
+
+constexpr const char* kSigmaDoc =
+    R"doc(The natural cubic smoothing spline of points with standard deviation sigma.
+
+Reinsch's method, as ostrand uses it: among the curves with
+sum ((s(x) - y) / sigma)^2 <= len(x), the one with the least integral of
+s''^2. Reinsch's iteration decides the smoothing; where it ends more than
+a factor 1.25 from the residual it can reach (the bound, or the
+least-squares line's residual below it), a bracketed finish meets the
+bound.
+
+Parameters
+----------
+x, y : array_like
+    The data, one-dimensional, of equal length, finite, with distinct
+    abscissae in any order; at least 3 points.
+sigma : float or array_like
+    The standard deviation of y, one for all points or one per point;
+    finite (0 interpolates).
+exact_bound : bool, optional
+    Run the finish every time, so that the residual sum meets the bound
+    (to a billionth) or the line's limit. False by default.
+
+Returns
+-------
+Spline
+    The smoothing spline; its values and first two derivatives are
+    evaluated as ostrand's grid is.
+
+Raises
+------
+ValueError
+    For data or sigma that are not finite or of different lengths, or
+    what the routine refuses (fewer than 3 points, equal abscissae), with
+    its message.
+
+Examples
+--------
+>>> import numpy as np, splinelib
+>>> x = np.linspace(0.0, 6.0, 100)
+>>> y = np.sin(x) + 0.1 * np.random.default_rng(2).standard_normal(100)
+>>> s = splinelib.smooth_with_sigma(x, y, 0.1, exact_bound=True)
+>>> round(float(np.sum(((s(x) - y) / 0.1) ** 2)))
+100
+)doc";
+
+constexpr const char* kSpectralDoc =
+    R"doc(An evenly sampled series with its spectrum cut, as velmor smooths it.
+
+Parameters
+----------
+y : array_like
+    The series, one-dimensional, finite, at least 2 values.
+cut : int
+    The last point of the spectrum kept, 1 to len(y) // 2.
+filter : {"square", "parabolic"}, optional
+    A square cut (the default) or a parabolic weight falling to zero at
+    cut.
+rotate : bool, optional
+    Remove the straight line through the first and last values before the
+    transform and add it back after (True by default).
+
+Returns
+-------
+numpy.ndarray
+    The smoothed series, signed, of the length of y.
+
+Raises
+------
+ValueError
+    For a series that is not finite or too short, a cut out of range, or
+    an unknown filter.
+
+Examples
+--------
+>>> import numpy as np, splinelib
+>>> y = np.sin(np.arange(64) / 5.0)
+>>> z = splinelib.spectral_smooth(y, 8, "parabolic")
+>>> z.shape
+(64,)
+)doc";
+
+}  // namespace
+
 PYBIND11_MODULE(_splinelib, m) {
   m.doc() = "The spline library: fitting facade, smoothing and interpolating splines, spectral filter.";
   m.attr("__version__") = SUITE_VERSION;
@@ -624,41 +910,57 @@ PYBIND11_MODULE(_splinelib, m) {
     }
   });
 
-  py::class_<spline>(m, "Spline")
-      .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0)
-      .def_property_readonly("degree", [](const spline& s) { return s.fit.order() - 1; })
-      .def_property_readonly("breaks", [](const spline& s) { return to_array(s.fit.breaks()); })
-      .def_property_readonly("coefficients", &spline::coefficients)
-      .def_property_readonly("rho",
-                             [](const spline& s) -> py::object {
-                               if (s.form != spline::kind::cross_validated) return py::none();
-                               return py::float_(s.rho);
-                             })
-      .def_property_readonly("score",
-                             [](const spline& s) -> py::object {
-                               if (s.form != spline::kind::cross_validated) return py::none();
-                               return py::float_(s.score);
-                             })
-      .def_property_readonly("lam",
-                             [](const spline& s) -> py::object {
-                               if (s.form != spline::kind::cross_validated) return py::none();
-                               return py::float_(s.lam);
-                             })
-      .def_property_readonly("knots",
-                             [](const spline& s) -> py::object {
-                               if (s.form != spline::kind::interpolating) return py::none();
-                               return to_array(s.fit.knots());
-                             })
-      .def_property_readonly("bspline_coefficients", [](const spline& s) -> py::object {
-        if (s.form != spline::kind::interpolating) return py::none();
-        return to_array(s.fit.bspline_coefficients());
-      });
+  py::class_<spline>(m, "Spline", kSplineDoc)
+      .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0, kCallDoc)
+      .def_property_readonly(
+          "degree", [](const spline& s) { return s.fit.order() - 1; }, "The degree of the polynomial pieces.")
+      .def_property_readonly(
+          "breaks", [](const spline& s) { return to_array(s.fit.breaks()); }, "The break points, increasing.")
+      .def_property_readonly("coefficients", &spline::coefficients,
+                             "coefficients[j, i]: the j-th derivative at breaks[i] from the right.")
+      .def_property_readonly(
+          "rho",
+          [](const spline& s) -> py::object {
+            if (s.form != spline::kind::cross_validated) return py::none();
+            return py::float_(s.rho);
+          },
+          "The smoothing parameter the search chose (cross-validated spline), else None.")
+      .def_property_readonly(
+          "score",
+          [](const spline& s) -> py::object {
+            if (s.form != spline::kind::cross_validated) return py::none();
+            return py::float_(s.score);
+          },
+          "The generalized cross-validation score at rho (cross-validated spline), else None.")
+      .def_property_readonly(
+          "lam",
+          [](const spline& s) -> py::object {
+            if (s.form != spline::kind::cross_validated) return py::none();
+            return py::float_(s.lam);
+          },
+          "The equivalent lam of sum (y - s)^2 + lam * integral s''^2 (cross-validated spline), else None.")
+      .def_property_readonly(
+          "knots",
+          [](const spline& s) -> py::object {
+            if (s.form != spline::kind::interpolating) return py::none();
+            return to_array(s.fit.knots());
+          },
+          "The knots of the B-spline form (interpolating spline), else None.")
+      .def_property_readonly(
+          "bspline_coefficients",
+          [](const spline& s) -> py::object {
+            if (s.form != spline::kind::interpolating) return py::none();
+            return to_array(s.fit.bspline_coefficients());
+          },
+          "The coefficients of the B-spline form (interpolating spline), else None.");
 
-  m.def("dsplez", &dsplez, py::arg("x"), py::arg("y"), py::arg("itype"), py::arg("ider"), py::arg("xvec"));
-  m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"));
-  m.def("interpolating_spline", &interpolating_spline, py::arg("x"), py::arg("y"), py::arg("degree") = 3);
+  m.def("dsplez", &dsplez, py::arg("x"), py::arg("y"), py::arg("itype"), py::arg("ider"), py::arg("xvec"),
+        kDsplezDoc);
+  m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"), kSmoothingDoc);
+  m.def("interpolating_spline", &interpolating_spline, py::arg("x"), py::arg("y"), py::arg("degree") = 3,
+        kInterpolatingDoc);
   m.def("smooth_with_sigma", &smooth_with_sigma, py::arg("x"), py::arg("y"), py::arg("sigma"), py::kw_only(),
-        py::arg("exact_bound") = false);
+        py::arg("exact_bound") = false, kSigmaDoc);
   m.def("spectral_smooth", &spectral_smooth, py::arg("y"), py::arg("cut"), py::arg("filter") = "square",
-        py::arg("rotate") = true);
+        py::arg("rotate") = true, kSpectralDoc);
 }

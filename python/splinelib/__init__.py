@@ -2,8 +2,15 @@
 
 dsplez(x, y, itype, ider, xvec)
     The fitting facade: the ider-th derivative at xvec of the spline fitted
-    to (x, y) by method itype (4 to 8: not-a-knot B-spline interpolation of
-    order itype - 2; 9: cross-validated cubic smoothing spline).
+    to (x, y) by method itype:
+      1      cubic not-a-knot interpolation
+      2      Akima's interpolation
+      3      monotone cubic Hermite interpolation
+      4 - 8  not-a-knot B-spline interpolation of order itype - 2
+             (linear to quintic)
+      9      cubic smoothing spline chosen by generalized cross-validation
+      10-12  least-squares B-splines of order itype - 8 on fixed knots
+      13-15  the same with variable knots.
 smoothing_spline(x, y)
     The cubic smoothing spline with the smoothing chosen by generalized
     cross-validation; the result holds rho, score and lam.
@@ -21,7 +28,9 @@ spectral_smooth(y, cut, filter="square", rotate=True)
 The fits return a Spline, callable as s(xq, nu=0) for the nu-th derivative
 at points xq of any shape and order; s.breaks and s.coefficients give its
 piecewise-polynomial form, coefficients[j, i] being the j-th derivative at
-breaks[i] from the right. Inputs may be of any real dtype and in any order.
+breaks[i] from the right. Inputs may be of any real dtype and in any order;
+the data (x, y, sigma) must be finite: a NaN or an infinity is a ValueError
+naming the argument and its first bad index.
 Errors of the library raise LibraryError, a ValueError that carries the
 library's message and its type, code and routine; warnings of the library
 are RuntimeWarnings. Calls run without the interpreter lock, and calls from
