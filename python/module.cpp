@@ -587,6 +587,10 @@ spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const a
     splinesmooth::SMOO(n, xs.data(), ys.data(), dys.data(), static_cast<double>(n), a.data(), b.data(),
                        c.data(), d.data(), r.data(), r1.data(), r2.data(), t.data(), t1.data(), u.data(),
                        v.data(), ier, options, outcome);
+    if (ier == 4) {
+      rejected = "the smoothing overflows: the deviations are too large or too small beside the data";
+      return;
+    }
     if (ier != 1) {
       rejected = messages.text();
       return;

@@ -208,6 +208,8 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   const error_context context("DS2LEZ");
   detail::post_argument_errors(NDATA, ITYPE, IDER, N);
   if (N1RTY(0) != 0) return;
+  detail::post_non_finite_data(NDATA, XDATA, FDATA, N, XVEC);
+  if (N1RTY(0) != 0) return;
 
   const vec1<double> rwk{RWK};
   const vec1<int> iwk{IWK};

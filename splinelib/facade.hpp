@@ -53,7 +53,10 @@ namespace splinelib {
 void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE);
 
-// The checks of DSPLEZ again, the sort of data and evaluation abscissae with
+// The checks of DSPLEZ again, then (5, 11) an abscissa, (5, 12) an
+// ordinate and (5, 13) an evaluation point that is not a finite number (NaN
+// or infinite), the first of each named (no result is then computed, so
+// none is NaN for want of a check), the sort of data and evaluation abscissae with
 // (4, 1) for equal data abscissae and (4, 2) for equal evaluation abscissae
 // (naming their positions and the common value), then the method routine.
 //   RWK     work 16 NDATA + 4 N doubles for type 1, 7 NDATA + 4 N for

@@ -4,6 +4,9 @@
 // points. Cost linear in the number of points after the sorts.
 #include "splinelib/method_support.hpp"
 
+#include <cmath>
+#include <string>
+
 #include "core/views.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/errors.hpp"
@@ -13,6 +16,24 @@
 namespace splinelib::detail {
 
 using views::vec1;
+
+bool post_non_finite(int code, std::span<const double> v, const char* what) {
+  std::size_t i = 0;
+  while (i < v.size() && std::isfinite(v[i])) ++i;
+  if (i == v.size()) return false;
+  set_message_text(1, what);
+  set_message_text(2, std::to_string(i + 1));
+  set_message_double(1, v[i]);
+  E1MES(kTerminal, code, "The values must be finite, but %(L1)(%(L2)) = %(D1).");
+  return true;
+}
+
+void post_non_finite_data(int NDATA, const double* XDATA, const double* FDATA, int N, const double* XVEC) {
+  const std::size_t ndata = static_cast<std::size_t>(NDATA), n = static_cast<std::size_t>(N);
+  post_non_finite(11, {XDATA, ndata}, "XDATA");
+  post_non_finite(12, {FDATA, ndata}, "FDATA");
+  post_non_finite(13, {XVEC, n}, "XVEC");
+}
 
 bool sort_points(int NDATA, const double* XDATA, const double* FDATA, double* XS, double* FS, int* IWK,
                  int CODE) {

@@ -6,6 +6,8 @@
 // different threads with different arrays may run at once.
 #pragma once
 
+#include <span>
+
 namespace splinelib::detail {
 
 // The checks of DSPLEZ and DS2LEZ on their counts, which the fit object
@@ -13,6 +15,16 @@ namespace splinelib::detail {
 // then (5, 4) to (5, 8) too few points for the type. Every failing check
 // posts its own terminal error under the caller's context.
 void post_argument_errors(int NDATA, int ITYPE, int IDER, int N);
+
+// Posts the terminal error (5, code) "The values must be finite, but
+// what(i) = v." for the first value of v that is not finite, under the
+// caller's context; returns whether it did.
+bool post_non_finite(int code, std::span<const double> v, const char* what);
+
+// The checks of DSPLEZ and DS2LEZ on their data, after the counts: (5, 11)
+// an abscissa XDATA, (5, 12) an ordinate FDATA and (5, 13) an evaluation
+// point XVEC that is not finite, the first of each posted.
+void post_non_finite_data(int NDATA, const double* XDATA, const double* FDATA, int N, const double* XVEC);
 
 // XS(1..NDATA) := XDATA in ascending order, FS(i) := the ordinate of
 // XS(i), IWK(i) := the position of XS(i) in XDATA. Two equal abscissae

@@ -38,26 +38,6 @@ using vector = std::vector<double>;
 
 std::size_t size_of(long long n) { return static_cast<std::size_t>(n); }
 
-// The first position (1-based) of a value that is not finite, or 0.
-std::size_t first_non_finite(std::span<const double> v) {
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (!std::isfinite(v[i])) return i + 1;
-  }
-  return 0;
-}
-
-// Posts (5, code) for the first value of v that is not finite, naming it
-// as what(i); returns whether it did.
-bool post_non_finite(int code, std::span<const double> v, const char* what) {
-  const std::size_t i = first_non_finite(v);
-  if (i == 0) return false;
-  set_message_text(1, what);
-  set_message_text(2, std::to_string(i));
-  set_message_double(1, v[i - 1]);
-  E1MES(kTerminal, code, "The values must be finite, but %(L1)(%(L2)) = %(D1).");
-  return true;
-}
-
 // Posts (5, 4) for the first pair of v that does not increase strictly.
 bool post_not_increasing(std::span<const double> v, const char* what) {
   for (std::size_t i = 1; i < v.size(); ++i) {
@@ -171,8 +151,8 @@ spline::spline(int ITYPE, std::span<const double> x, std::span<const double> y) 
   }
   const int n = static_cast<int>(x.size());
   detail::post_argument_errors(n, ITYPE, 0, 1);
-  post_non_finite(11, x, "XDATA");
-  post_non_finite(12, y, "FDATA");
+  detail::post_non_finite(11, x, "XDATA");
+  detail::post_non_finite(12, y, "FDATA");
   if (N1RTY(0) != 0) return;
 
   // Data of extreme magnitude are fitted on copies divided by 2^kx and
@@ -281,11 +261,11 @@ spline spline::from_cubic_pieces(std::span<const double> X, std::span<const doub
     post_storage_failure(n, "abscissas");
     return s;
   }
-  if (post_non_finite(11, X, "X")) return s;
+  if (detail::post_non_finite(11, X, "X")) return s;
   if (post_not_increasing(X, "X")) return s;
   const std::size_t pieces = n - 1;
   for (const auto& [v, name] : {std::pair{A, "A"}, std::pair{B, "B"}, std::pair{C, "C"}, std::pair{D, "D"}}) {
-    if (post_non_finite(12, v.first(pieces), name)) return s;
+    if (detail::post_non_finite(12, v.first(pieces), name)) return s;
   }
 
   vector breaks, coef;
@@ -333,9 +313,9 @@ spline spline::from_pieces(int ORDER, std::span<const double> BREAK, std::span<c
     post_storage_failure(pieces, "pieces");
     return s;
   }
-  if (post_non_finite(11, BREAK, "BREAK")) return s;
+  if (detail::post_non_finite(11, BREAK, "BREAK")) return s;
   if (post_not_increasing(BREAK, "BREAK")) return s;
-  if (post_non_finite(12, COEF, "COEF")) return s;
+  if (detail::post_non_finite(12, COEF, "COEF")) return s;
 
   vector breaks, coef;
   try {
@@ -375,8 +355,8 @@ spline spline::from_bspline(int KORDER, std::span<const double> XKNOT, std::span
     post_storage_failure(ncoef, "coefficients");
     return s;
   }
-  post_non_finite(11, XKNOT, "XKNOT");
-  post_non_finite(12, BSCOEF, "BSCOEF");
+  detail::post_non_finite(11, XKNOT, "XKNOT");
+  detail::post_non_finite(12, BSCOEF, "BSCOEF");
   if (N1RTY(0) != 0) return s;
 
   vector breaks, coef, knots, bscoef, wk;

@@ -223,7 +223,8 @@ int dialogue() {
     splinesmooth::smoo_outcome outcome;
     SMOO(n, x, y, dy, S, A.data(), B.data(), C.data(), D.data(), R.data(), R1.data(), R2.data(), T.data(),
          T1.data(), U.data(), V.data(), ier, splinesmooth::smoo_options{}, outcome);
-    if (ier != 1) {
+    // IER = 4, no finite spline, is said below as an overflow.
+    if (ier != 1 && ier != 4) {
       console::write_line("abnormal code");
       return 1;
     }

@@ -344,6 +344,16 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   using detail::kTolerance;
   using views::vec1;
   const vec1<const double> X{X_, N}, Y{Y_, N}, DY{DY_, N};
+  // Data that are not finite numbers give no spline.
+  bool finite_data = true;
+  for (int i = 1; i <= N && finite_data; ++i)
+    finite_data = std::isfinite(X(i)) && std::isfinite(Y(i)) && std::isfinite(DY(i));
+  if (!finite_data) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double* out : {A_, B_, C_, D_, R_, R1_, R2_}) std::fill(out, out + N, nan);
+    IER = 4;
+    return;
+  }
   const vec1<double> A{A_, N}, B{B_, N}, C{C_, N}, D{D_, N};
   const detail::vec0 r{R_, N + 2}, r1{R1_, N + 2}, r2{R2_, N + 2}, t{T_, N + 2}, t1{T1_, N + 2}, u{U_, N + 2},
       v{V_, N + 2};
@@ -741,6 +751,7 @@ void SMOO(int N, const double* X_, const double* Y_, const double* DY_, double S
   if (broke_down) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int i = 1; i <= N; ++i) A(i) = B(i) = C(i) = D(i) = R(i) = R1(i) = R2(i) = nan;
+    IER = 4;
   }
 }
 

@@ -43,14 +43,17 @@ namespace splinesmooth {
 //   R1(N+2)  work, out  elements 1..N: first derivative at X(i)
 //   R2(N+2)  work, out  elements 1..N: second derivative at X(i); R2(1) = R2(N) = 0
 //   T, T1, U, V (N+2 each)  work
-//   IER      out  1 = success, 2 = input rejected, 3 = cancelled
+//   IER      out  1 = success, 2 = input rejected, 3 = cancelled,
+//                 4 = no finite result
 // Rejected input (N < 3, S < 0, or X(i) <= X(i-1) for some i) writes the two
 // lines "IN SMOO, EITHER N IS LESS THAN 3, S IS NEGATIVE," and "OR THE X-AXIS
 // VALUES ARE MISORDERED" on the console, sets IER = 2 and leaves every other
 // output untouched. S = 0, or DY = 0 everywhere, gives the interpolating
-// spline (A = Y). When the iteration breaks down on values that are not
-// numbers (a DY whose fourth power overflows, S not a number) the call ends
-// with IER = 1 and every result NaN.
+// spline (A = Y). Abscissae, ordinates or deviations that are not finite
+// numbers, or an iteration that breaks down on values that are not numbers
+// (a DY whose fourth power overflows, S not a number), end the call with
+// IER = 4 and every result NaN, writing nothing on the console: no result
+// that is not finite comes with IER = 1.
 //
 // SMOO asks the calling thread's cancellation poll (core/cancellation.hpp,
 // installed by splinelib::cancel_hook) before and after each factorization

@@ -212,8 +212,7 @@ TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
   // DSPLEZ sorts data and points once and fits and evaluates on that order;
   // DS6LEZ called on its own sorts them itself, three times. Values and
   // outcomes agree bit for bit, also where the points far outnumber the
-  // data (the sorts then find too little room in the work space to lend)
-  // and where a NaN ordinate makes every value a NaN.
+  // data (the sorts then find too little room in the work space to lend).
   std::mt19937_64 rng(29);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 100; ++trial) {
@@ -225,7 +224,6 @@ TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
     if (trial % 3 == 1) std::shuffle(x.begin(), x.end(), rng);
     if (trial % 3 == 2) std::reverse(x.begin(), x.end());
     for (int i = 0; i < ndata; ++i) f[i] = std::cos(0.2 * x[i]) + 0.01 * unit(rng);
-    if (trial % 17 == 5) f[rng() % ndata] = std::nan("");
     const int n = 1 + static_cast<int>(rng() % (trial % 4 == 3 ? 40 * ndata : 2 * ndata));
     std::vector<double> xvec(n);
     for (int i = 0; i < n; ++i) xvec[i] = (ndata + 2.0) * i / n - 1.0;
@@ -245,9 +243,46 @@ TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
     ASSERT_EQ(a.type, b.type) << "trial " << trial;
     ASSERT_EQ(a.code, b.code) << "trial " << trial;
     for (int i = 0; i < n; ++i) {
-      if (std::isnan(once[i]) && std::isnan(routine[i])) continue;  // NaN signs are left open
       ASSERT_EQ(std::bit_cast<std::uint64_t>(once[i]), std::bit_cast<std::uint64_t>(routine[i]))
           << "trial " << trial << ", ITYPE " << itype << ", point " << i;
+    }
+  }
+}
+
+TEST_F(FacadeTest, DataThatAreNotFiniteAreTerminalErrorsAndNoValueIsComputed) {
+  // Every type: the first NaN or infinity of the abscissae, the ordinates
+  // and the evaluation points is named under DS2LEZ, and VALUE is left as
+  // it was, where it used to become NaN without a word.
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct row {
+    const char* name;
+    int position;  // 0-based, in x, f or xvec
+    int which;     // 0 x, 1 f, 2 xvec
+    double bad;
+    const char* message;
+  };
+  const row rows[] = {
+      {"NaN abscissa", 3, 0, nan,
+       "TERMINAL ERROR 11 from DS2LEZ.  The values must be finite, but XDATA(4) = NaN."},
+      {"infinite ordinate", 0, 1, -inf,
+       "TERMINAL ERROR 12 from DS2LEZ.  The values must be finite, but FDATA(1) = -Infinity."},
+      {"NaN evaluation point", 1, 2, nan,
+       "TERMINAL ERROR 13 from DS2LEZ.  The values must be finite, but XVEC(2) = NaN."},
+  };
+  for (int itype = 1; itype <= 15; ++itype) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + ", ITYPE " + std::to_string(itype));
+      std::vector<double> x(12), f(12), xvec = {0.5, 2.5, 7.25};
+      for (int i = 0; i < 12; ++i) {
+        x[i] = i;
+        f[i] = std::sin(0.7 * i);
+      }
+      (r.which == 0 ? x : r.which == 1 ? f : xvec)[r.position] = r.bad;
+      std::vector<double> value(3, 99.0);
+      EXPECT_TRUE(
+          as_program([&] { DSPLEZ(12, x.data(), f.data(), itype, 0, 3, xvec.data(), value.data()); }));
+      EXPECT_TRUE(printed(r.message)) << output_;
+      for (double v : value) EXPECT_EQ(v, 99.0);
     }
   }
 }

@@ -271,19 +271,25 @@ TEST(SMOO, BreakdownOnNonFiniteIteratesEndsWithNaNResults) {
   // A deviation whose fourth power overflows, or a bound that is not a
   // number (not rejected), turns the iterates into NaN: the iteration must
   // still end, and not pass the iterate (at 1e100 the interpolating spline)
-  // off as the smoothing spline.
+  // off as the smoothing spline: IER = 4 and every result NaN. Data that are
+  // not finite give the same, without an iteration.
   struct row {
     const char* name;
     double sigma, S;
+    int bad;  // a point whose ordinate is NaN, or -1
   };
-  for (const row& c :
-       {row{"sigma 1e100", 1e100, 10.0}, row{"sigma 1e200", 1e200, 10.0}, row{"S NaN", 0.3, std::nan("")}}) {
+  for (const row& c : {row{"sigma 1e100", 1e100, 10.0, -1}, row{"sigma 1e200", 1e200, 10.0, -1},
+                       row{"S NaN", 0.3, std::nan(""), -1}, row{"NaN ordinate", 0.3, 10.0, 4},
+                       row{"infinite deviation", std::numeric_limits<double>::infinity(), 10.0, -1}}) {
     SCOPED_TRACE(c.name);
     auto result = std::make_shared<smoo_run>();
     const double sigma = c.sigma, S = c.S;
-    ASSERT_TRUE(ends_within([=] { *result = run_smoo(wavy_x, wavy_y, std::vector<double>(10, sigma), S); },
+    std::vector<double> y = wavy_y;
+    if (c.bad >= 0) y[c.bad] = std::nan("");
+    ASSERT_TRUE(ends_within([=] { *result = run_smoo(wavy_x, y, std::vector<double>(10, sigma), S); },
                             std::chrono::seconds(20)));
-    EXPECT_EQ(result->ier, 1);
+    EXPECT_EQ(result->ier, 4);
+    EXPECT_EQ(result->console_output, "");
     for (const auto* v : {&result->A, &result->B, &result->C, &result->D})
       for (double t : *v) EXPECT_TRUE(std::isnan(t));
     for (int i = 0; i < 10; ++i) {
