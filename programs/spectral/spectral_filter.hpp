@@ -9,6 +9,10 @@
 //
 // Thread safety: the steps keep no state, so they may run on several
 // threads at once with different arrays (the transforms as fft.hpp says).
+//
+// Non-finite input is not checked: a NaN or infinite value spreads through
+// the transform to every value of the result. velmor reads only finite
+// numbers; the Python module refuses non-finite series.
 #pragma once
 
 #include <complex>

@@ -4,6 +4,12 @@
 // Thread safety: SPLINT keeps no state; calls on different threads with
 // different arrays do not interfere, each writing its messages to its own
 // thread's message output (messages.hpp).
+//
+// Non-finite input is not checked: an abscissa, value or second derivative
+// that is NaN or infinite gives NaN or infinite results where it enters,
+// as arithmetic carries it (a NaN abscissa is then neither inside nor
+// outside). Callers that need finite results check their inputs: ostrand
+// reads only finite numbers and checks the grid's results before writing.
 #pragma once
 
 // The declarations below are the library's interface, exported from its
