@@ -56,7 +56,9 @@ class Terminal:
     def expect(self, text, what):
         """Waits until text is shown after what was expected before."""
         wanted = text.encode()
-        deadline = time.time() + 20
+        # Generous: a sanitizer build on a loaded machine draws a picture
+        # far slower than a plain one.
+        deadline = time.time() + 60
         while wanted not in self.seen[self.mark:]:
             if time.time() > deadline or (not self._read(0.2) and self.proc.poll() is not None):
                 failures.append(f"{self.name}: {what}: {text!r} not shown; the terminal shows\n"
@@ -71,7 +73,7 @@ class Terminal:
 
     def finish(self):
         """Waits for the end of the run; returns (status, standard error)."""
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while self.proc.poll() is None and time.time() < deadline:
             self._read(0.1)
         if self.proc.poll() is None:
