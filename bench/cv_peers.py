@@ -51,7 +51,7 @@ except ImportError:
     have_scipy = False
 
 SIZES = [int(s) for s in os.environ.get("CV_PEERS_SIZES", "1000 10000 100000 1000000").split()]
-SCIPY_LIMIT = 100000
+SCIPY_LIMIT = 10000
 
 
 def repeats_for(n):

@@ -708,9 +708,10 @@ void scatter(const carried<V>& c, carried<double>* out) {
 // and traces taken into registers and given back). Returns the step after
 // the stretch.
 template <class V, class Keep, class Sum>
-[[gnu::always_inline]] inline int lane_interior(const lane_evaluation<V>& ev, int k, Keep both_keep, Sum both_sum,
-                                                carried<double>* fl, carried<double>* gr, forward_substitution* fs,
-                                                double* trace_left, double* trace_right) {
+[[gnu::always_inline]] inline int lane_interior(const lane_evaluation<V>& ev, int k, Keep both_keep,
+                                                Sum both_sum, carried<double>* fl, carried<double>* gr,
+                                                forward_substitution* fs, double* trace_left,
+                                                double* trace_right) {
   constexpr int K = lane_count<V>;
   const int N = ev.N, last = ev.last;
   const V d = ev.d, e = ev.e, two_e = 2.0 * ev.e, three_halves_e = 1.5 * ev.e;
@@ -965,7 +966,6 @@ void lane_scores_of(int N, const double* rho, int count, const double* PPCOEF, c
   std::copy(scores, scores + count, value);
 }
 
-
 }  // namespace
 
 double gcv_score(int N, double rho, const double* PPCOEF, double* WK, const double* SWK, double& d,
@@ -1194,6 +1194,17 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
     last = {rho, value};
     search.take(value);
   }
+}
+
+// Passes of several lanes run on at most this many threads once their
+// areas would take more than kLaneMemory bytes, and on at least two: a
+// million points take two areas of 160 MB, where each score in a thread
+// of its own took 40 MB.
+constexpr double kLaneMemory = 256.0 * 1024 * 1024;
+int lane_threads(int threads, int N) {
+  const double area = static_cast<double>(lane_area_size(N)) * sizeof(four_lanes);
+  const double fitting = std::floor(kLaneMemory / area);
+  return fitting >= threads ? threads : std::max(std::min(threads, 2), static_cast<int>(fitting));
 }
 
 // At most this many passes run at once, one to a thread, and at most
@@ -1461,8 +1472,10 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   const int threads = search_thread_count(N);
   cv_choice last;
   const int lanes = score_lanes ? kMaxLanes : 1;
-  bool searched = lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, d, e, last);
-  if (!searched && threads > 1) searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last);
+  bool searched = lanes > 1 &&
+                  speculative_search(search, lane_threads(threads, N), lanes, N, PPCOEF, WK, SWK, d, e, last);
+  if (!searched && threads > 1)
+    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last);
   if (!searched) sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
   if (detail::post_if_cancelled()) return;
 

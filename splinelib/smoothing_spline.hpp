@@ -40,18 +40,23 @@ struct cv_choice {
 //   choice  out  when not null: the chosen rho and its score (untouched
 //                when no spline is computed)
 //
-// The parameter search may score several trial parameters at once on
-// helper threads, those it may want after the one it wants now, and takes
-// their scores in its own order: the parameters scored, the scores and the
-// spline are bit for bit those of the search one score after the other.
-// The count of scores at once is search_thread_count(N) (search_threads.hpp):
-// SPLINELIB_THREADS when it is a valid count (1: one after the other, no
-// threads; above 16 it counts as 16); when it is not set, and when it is
-// invalid (0, negative, not a number, empty), the cores the process may run
-// on up to 4, and 1 below 20000 points. An invalid setting posts no error;
-// thread_setting_from_environment() lets a caller check it. Each score
-// beyond the first takes 5 (N + 2) doubles of its own; when they or
-// the threads cannot be had, the search runs one score after the other.
+// The parameter search scores several trial parameters at once, those it
+// may want after the one it wants now, and takes their scores in its own
+// order: the parameters scored, the scores and the spline are bit for bit
+// those of the search one score after the other. Four parameters are
+// scored in one pass, side by side in the lanes of a vector register (with
+// AVX where the processor has it), and such passes run at once on helper
+// threads. The count of threads is search_thread_count(N)
+// (search_threads.hpp): SPLINELIB_THREADS when it is a valid count (1: no
+// helper threads; above 16 it counts as 16); when it is not set, and when
+// it is invalid (0, negative, not a number, empty), the cores the process
+// may run on up to 4, and 1 below 10000 points. An invalid setting posts
+// no error; thread_setting_from_environment() lets a caller check it. Each
+// pass takes 20 (N + 2) doubles of its own; once the passes at once would
+// take more than 256 MiB, they run on two threads at most (a million
+// points: two passes of 160 MB). When the memory or the threads cannot be
+// had, the search scores one parameter per thread (5 (N + 2) doubles each)
+// or one after the other.
 // The helpers compute scores only: errors and the test hook below stay
 // with the calling thread. DC2SCV itself is not reentrant (the error
 // state is process-wide).

@@ -25,8 +25,8 @@ breaks[i] from the right. Inputs may be of any real dtype and in any order.
 Errors of the library raise LibraryError, a ValueError that carries the
 library's message and its type, code and routine; warnings of the library
 are RuntimeWarnings. Calls run without the interpreter lock, one at a time.
-The cross-validated fits score several trial parameters at once from 20000
-points (SPLINELIB_THREADS=n sets the count, 1 to 16; the results do not
+The cross-validated fits score several trial parameters at once on helper
+threads from 10000 points (SPLINELIB_THREADS=n sets the count, 1 to 16; the results do not
 depend on it); an invalid SPLINELIB_THREADS gives a RuntimeWarning and the
 default count.
 """
