@@ -12,15 +12,17 @@ points, fits and evaluates at the n points:
   R                          smooth.spline(x, y, all.knots = TRUE) + predict,
                              when Rscript is installed (r-base-core)
   scipy                      make_smoothing_spline + evaluation, when scipy
-                             is installed, up to 1e5 points (it takes
-                             minutes at 1e6)
+                             is installed, up to 1e4 points (it takes
+                             half a minute at 1e5)
 The configurations run one after the other within a round, and ROUNDS
 rounds (default 5) are interleaved, so that a load on the machine falls on
 all of them alike; each figure is the median over the rounds. Printed: the
 seconds, the ratio peer seconds / library seconds (above 1: the library is
 faster), and each process's peak resident memory (VmHWM, data and runtime
 included). R merges abscissae closer than 1e-6 of their interquartile range
-(its default tol), so on clustered data it fits fewer distinct points.
+(its default tol), so on clustered data it fits far fewer distinct points
+than the library; "R every point" (clustered data only) passes half the
+least spacing as tol, so that R fits them all. The count R fitted is shown.
 """
 import os
 import shutil
@@ -55,7 +57,7 @@ SCIPY_LIMIT = 10000
 
 
 def repeats_for(n):
-    return {1000: 21, 10000: 9, 100000: 3}.get(n, 1)
+    return {1000: 51, 10000: 9, 100000: 3}.get(n, 1)
 
 
 def make_data(kind, n, path):
@@ -86,25 +88,32 @@ def library(path, repeats, env_threads=None, cores=None):
     return float(seconds), float(peak)
 
 
-R_SCRIPT = """
+# tol: R's default (1e-6 of the interquartile range), or half the least
+# spacing, which keeps every distinct abscissa. R's clock counts
+# milliseconds, so its figure is the mean over the repeats of one round.
+R_SCRIPT = r"""
 a <- readBin("{path}", "double", n = file.size("{path}") / 8, endian = "little")
 n <- length(a) / 3; x <- a[1:n]; f <- a[(n + 1):(2 * n)]; xv <- a[(2 * n + 1):(3 * n)]
-t <- numeric({repeats})
+tol <- if ({all_points}) min(diff(sort(x))) / 2 else 1e-6 * IQR(x)
+s <- proc.time()[["elapsed"]]
 for (k in 1:{repeats}) {{
-  s <- proc.time()[["elapsed"]]
-  v <- predict(smooth.spline(x, f, all.knots = TRUE), xv)$y
-  t[k] <- proc.time()[["elapsed"]] - s
+  fit <- smooth.spline(x, f, all.knots = TRUE, tol = tol)
+  v <- predict(fit, xv)$y
 }}
+t <- (proc.time()[["elapsed"]] - s) / {repeats}
 st <- readLines("/proc/self/status")
-hwm <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1", st[grep("^VmHWM", st)])) / 1024
-cat(median(t), hwm, "\\n")
+hwm <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", st[grep("^VmHWM", st)])) / 1024
+cat(t, hwm, length(fit$x), "\n")
 """
 
+r_fitted = {}
 
-def r_fit(path, repeats):
-    out = subprocess.run([rscript, "--vanilla", "-e", R_SCRIPT.format(path=path, repeats=repeats)],
-                         check=True, capture_output=True, text=True)
-    seconds, peak = out.stdout.split()[-2:]
+
+def r_fit(path, repeats, all_points=False):
+    script = R_SCRIPT.format(path=path, repeats=repeats, all_points="TRUE" if all_points else "FALSE")
+    out = subprocess.run([rscript, "--vanilla", "-e", script], check=True, capture_output=True, text=True)
+    seconds, peak, fitted = out.stdout.split()[-3:]
+    r_fitted[(path, all_points)] = int(fitted)
     return float(seconds), float(peak)
 
 
@@ -132,13 +141,15 @@ def scipy_fit(path, repeats):
     return float(seconds), float(peak)
 
 
-def configurations(n):
+def configurations(n, kind):
     runs = [("default threads", lambda p, r: library(p, r)),
             ("one thread", lambda p, r: library(p, r, env_threads=1))]
     if taskset is not None:
         runs.append(("two cores", lambda p, r: library(p, r, cores="0,1")))
     if rscript is not None:
         runs.append(("R all.knots", r_fit))
+        if kind == "clustered":
+            runs.append(("R every point", lambda p, r: r_fit(p, r, all_points=True)))
     if have_scipy and n <= SCIPY_LIMIT:
         runs.append(("scipy", scipy_fit))
     return runs
@@ -157,13 +168,16 @@ def main():
             for kind in ("uniform", "clustered"):
                 path = os.path.join(work, f"type9_{kind}_{n}.bin")
                 make_data(kind, n, path)
-                runs = configurations(n)
+                runs = configurations(n, kind)
                 figures = {name: [] for name, _ in runs}
                 for _ in range(rounds):
                     for name, run in runs:
                         try:
                             figures[name].append(run(path, repeats_for(n)))
-                        except (subprocess.CalledProcessError, ValueError) as error:
+                        except subprocess.CalledProcessError as error:
+                            last = (error.stderr or "").strip().splitlines()[-1:] or [str(error)]
+                            print(f"  {name} failed at {n} {kind}: {last[0]}")
+                        except ValueError as error:
                             print(f"  {name} failed at {n} {kind}: {error}")
                 median = {name: (statistics.median(s for s, _ in f), statistics.median(m for _, m in f))
                           for name, f in figures.items() if f}
@@ -174,7 +188,9 @@ def main():
                     print(f"  {n:>8} {kind:<9} library {name:<15} {seconds:9.4f} s  peak {peak:7.1f} MB"
                           f"   ratio {ratios}")
                 for name, (seconds, peak) in peers.items():
-                    print(f"  {n:>8} {kind:<9} {name:<23} {seconds:9.4f} s  peak {peak:7.1f} MB")
+                    fitted = r_fitted.get((path, name == "R every point")) if name.startswith("R") else None
+                    note = f"  ({fitted} distinct abscissae fitted)" if fitted is not None else ""
+                    print(f"  {n:>8} {kind:<9} {name:<23} {seconds:9.4f} s  peak {peak:7.1f} MB{note}")
                 sys.stdout.flush()
     finally:
         shutil.rmtree(work)
