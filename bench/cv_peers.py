@@ -151,7 +151,8 @@ def configurations(n, kind):
         if kind == "clustered":
             runs.append(("R every point", lambda p, r: r_fit(p, r, all_points=True)))
     if have_scipy and n <= SCIPY_LIMIT:
-        runs.append(("scipy", scipy_fit))
+        # One fit per round: it takes a third of a second at 1e3 points.
+        runs.append(("scipy", lambda p, r: scipy_fit(p, 1)))
     return runs
 
 
@@ -170,13 +171,17 @@ def main():
                 make_data(kind, n, path)
                 runs = configurations(n, kind)
                 figures = {name: [] for name, _ in runs}
+                failed = set()
                 for _ in range(rounds):
                     for name, run in runs:
+                        if name in failed:
+                            continue
                         try:
                             figures[name].append(run(path, repeats_for(n)))
                         except subprocess.CalledProcessError as error:
                             last = (error.stderr or "").strip().splitlines()[-1:] or [str(error)]
                             print(f"  {name} failed at {n} {kind}: {last[0]}")
+                            failed.add(name)
                         except ValueError as error:
                             print(f"  {name} failed at {n} {kind}: {error}")
                 median = {name: (statistics.median(s for s, _ in f), statistics.median(m for _, m in f))

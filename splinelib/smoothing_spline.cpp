@@ -27,6 +27,7 @@
 #include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/score_hand_off.hpp"
+#include "splinelib/score_lanes_detail.hpp"
 #include "splinelib/search_threads.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/work_memory.hpp"

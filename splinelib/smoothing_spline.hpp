@@ -121,12 +121,6 @@ using gcv_observer = void (*)(gcv_step step, double rho, double score);
 // Installs the observer (nullptr turns it off); returns the previous one.
 gcv_observer set_gcv_observer(gcv_observer observer);
 
-// Test switch: whether DC2SCV may score several trial parameters in one
-// pass, side by side in the lanes of a register (on by default), or only
-// one per pass; the results are the same bits either way. The calling
-// thread's own setting. Returns the previous one.
-bool set_score_lanes(bool enabled);
-
 }  // namespace detail
 
 }  // namespace splinelib

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/score_lanes_detail.hpp"
 #include "splinelib/smoothing_spline.hpp"
 
 namespace splinelib {

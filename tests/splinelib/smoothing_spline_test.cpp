@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/score_lanes_detail.hpp"
 
 namespace splinelib {
 namespace {
