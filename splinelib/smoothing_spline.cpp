@@ -770,13 +770,30 @@ template <class V, class Keep, class Sum>
     tr[q] = trace_right[q];
   }
   const V zero{};
-  for (; k <= N - 3 && both_sum(k); ++k) {
-    const int jr = last - k, jl = 2 + k, jb = jr - 1;
-    const carried<V> kept_right{r[jl + 1], r1[jl + 1], r2[jl + 1]};
-    const carried<V> kept_left{v[jb], v[N + 1 - jb], u[N + 1 - jb]};
-    tl += block_term<V>(cl, kept_right, e * t1(jl), broadcast<V>(t1(jl - 1)), broadcast<V>(t1(jl)), zero);
-    tr += block_term<V>(kept_left, cr, e * t1(jb), broadcast<V>(t1(jb - 1)), broadcast<V>(t1(jb)), zero);
-    columns(jl, jr);
+  // The blocks of a stretch of steps are summed after the stretch's
+  // columns, from the four complements of each block kept in a small
+  // buffer, so that the sweeps' chains of divisions run without the blocks'
+  // arithmetic between them; the sums take the blocks in the same order.
+  constexpr int kStretch = 32;
+  carried<V> left_in[kStretch], right_in[kStretch], kept_left[kStretch], kept_right[kStretch];
+  while (k <= N - 3 && both_sum(k)) {
+    const int first = k;
+    int m = 0;
+    for (; m < kStretch && k <= N - 3 && both_sum(k); ++m, ++k) {
+      const int jr = last - k, jl = 2 + k, jb = jr - 1;
+      left_in[m] = cl;
+      right_in[m] = cr;
+      kept_right[m] = {r[jl + 1], r1[jl + 1], r2[jl + 1]};
+      kept_left[m] = {v[jb], v[N + 1 - jb], u[N + 1 - jb]};
+      columns(jl, jr);
+    }
+    for (int i = 0; i < m; ++i) {
+      const int jl = 2 + first + i, jb = last - (first + i) - 1;
+      tl += block_term<V>(left_in[i], kept_right[i], e * t1(jl), broadcast<V>(t1(jl - 1)), broadcast<V>(t1(jl)),
+                          zero);
+      tr += block_term<V>(kept_left[i], right_in[i], e * t1(jb), broadcast<V>(t1(jb - 1)), broadcast<V>(t1(jb)),
+                          zero);
+    }
   }
   for (int q = 0; q < K; ++q) {
     trace_left[q] = tl[q];
@@ -915,13 +932,19 @@ template <class V>
   }
 }
 
-// The pass compiled for any processor, and for processors with AVX (one
-// register to the four lanes), chosen at run time.
+// The pass compiled for any processor, and for processors with AVX2 and
+// fused multiply-add (one register to the four lanes, and broadcasts from
+// registers), chosen at run time. No product is fused either way (the
+// library is compiled without contraction).
 void lane_score_plain(const lane_evaluation<four_lanes>& ev, double* value) { lane_score(ev, value); }
 #if SPLINELIB_FMA_DISPATCH
-[[gnu::flatten]] SPLINELIB_TARGET_FMA void lane_score_avx(const lane_evaluation<four_lanes>& ev,
-                                                          double* value) {
+[[gnu::flatten]] [[gnu::target("avx2,fma")]] void lane_score_avx(const lane_evaluation<four_lanes>& ev,
+                                                                double* value) {
   lane_score(ev, value);
+}
+bool lanes_with_avx() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && detail::has_fused_multiply_add();
 }
 #endif
 
@@ -959,7 +982,7 @@ void lane_scores_of(int N, const double* rho, int count, const double* PPCOEF, c
                                        area + 4 * n};
   double scores[kMaxLanes];
 #if SPLINELIB_FMA_DISPATCH
-  if (detail::has_fused_multiply_add())
+  if (lanes_with_avx())
     lane_score_avx(ev, scores);
   else
 #endif
