@@ -7,7 +7,9 @@
 // (Gill, Golub, Murray and Saunders, 1974) and the band of the inverse from
 // Schur complements taken from both ends, which keeps the score accurate
 // for close abscissae and heavy smoothing. A bracket by halving or doubling
-// and a golden-section search need a few tens of scores. For abscissae
+// and a golden-section search need a few tens of scores; those the search
+// may want next are scored ahead, four to a pass in the lanes of a vector
+// register, and passes on helper threads. For abscissae
 // far closer together than their mean spacing the solution kept is refined
 // iteratively, which keeps its slopes there. Equal weights only; the
 // abscissae must be distinct.
@@ -789,10 +791,10 @@ template <class V, class Keep, class Sum>
     }
     for (int i = 0; i < m; ++i) {
       const int jl = 2 + first + i, jb = last - (first + i) - 1;
-      tl += block_term<V>(left_in[i], kept_right[i], e * t1(jl), broadcast<V>(t1(jl - 1)), broadcast<V>(t1(jl)),
-                          zero);
-      tr += block_term<V>(kept_left[i], right_in[i], e * t1(jb), broadcast<V>(t1(jb - 1)), broadcast<V>(t1(jb)),
-                          zero);
+      tl += block_term<V>(left_in[i], kept_right[i], e * t1(jl), broadcast<V>(t1(jl - 1)),
+                          broadcast<V>(t1(jl)), zero);
+      tr += block_term<V>(kept_left[i], right_in[i], e * t1(jb), broadcast<V>(t1(jb - 1)),
+                          broadcast<V>(t1(jb)), zero);
     }
   }
   for (int q = 0; q < K; ++q) {
@@ -939,7 +941,7 @@ template <class V>
 void lane_score_plain(const lane_evaluation<four_lanes>& ev, double* value) { lane_score(ev, value); }
 #if SPLINELIB_FMA_DISPATCH
 [[gnu::flatten]] [[gnu::target("avx2,fma")]] void lane_score_avx(const lane_evaluation<four_lanes>& ev,
-                                                                double* value) {
+                                                                 double* value) {
   lane_score(ev, value);
 }
 bool lanes_with_avx() {
