@@ -1222,15 +1222,17 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
   }
 }
 
-// Passes of several lanes run on at most this many threads once their
-// areas would take more than kLaneMemory bytes, and on at least two: a
-// million points take two areas of 160 MB, where each score in a thread
-// of its own took 40 MB.
+// Whether passes of several lanes may run on threads threads for N points:
+// their areas take at most kLaneMemory bytes, or two areas at most. Beyond
+// that each thread scores one parameter at a time, in 5 (N + 2) doubles of
+// its own: the scores of a pass cost the same memory as scores of their
+// own, and spread over more cores they end sooner (a million points on
+// four threads: four scores at once of 40 MB each, rather than two passes
+// of 160 MB).
 constexpr double kLaneMemory = 256.0 * 1024 * 1024;
-int lane_threads(int threads, int N) {
+bool lanes_fit(int threads, int N) {
   const double area = static_cast<double>(lane_area_size(N)) * sizeof(four_lanes);
-  const double fitting = std::floor(kLaneMemory / area);
-  return fitting >= threads ? threads : std::max(std::min(threads, 2), static_cast<int>(fitting));
+  return threads <= 2 || threads * area <= kLaneMemory;
 }
 
 // At most this many passes run at once, one to a thread, and at most
@@ -1497,9 +1499,8 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   double d = 0.0, e = 0.0;
   const int threads = search_thread_count(N);
   cv_choice last;
-  const int lanes = score_lanes ? kMaxLanes : 1;
-  bool searched = lanes > 1 &&
-                  speculative_search(search, lane_threads(threads, N), lanes, N, PPCOEF, WK, SWK, d, e, last);
+  const int lanes = score_lanes && lanes_fit(threads, N) ? kMaxLanes : 1;
+  bool searched = lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, d, e, last);
   if (!searched && threads > 1)
     searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last);
   if (!searched) sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);

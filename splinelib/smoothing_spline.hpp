@@ -52,11 +52,12 @@ struct cv_choice {
 // it is invalid (0, negative, not a number, empty), the cores the process
 // may run on up to 4, and 1 below 10000 points. An invalid setting posts
 // no error; thread_setting_from_environment() lets a caller check it. Each
-// pass takes 20 (N + 2) doubles of its own; once the passes at once would
-// take more than 256 MiB, they run on two threads at most (a million
-// points: two passes of 160 MB). When the memory or the threads cannot be
-// had, the search scores one parameter per thread (5 (N + 2) doubles each)
-// or one after the other.
+// pass takes 20 (N + 2) doubles of its own; where more than two passes at
+// once would take more than 256 MiB (a million points on four threads),
+// each thread scores one parameter at a time instead, in 5 (N + 2)
+// doubles of its own, and so does the search when the memory for the
+// passes cannot be had. Without the threads or that memory either, it
+// scores one parameter after the other.
 // The helpers compute scores only: errors and the test hook below stay
 // with the calling thread. DC2SCV itself is not reentrant (the error
 // state is process-wide).
