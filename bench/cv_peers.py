@@ -2,6 +2,7 @@
 """The cross-validated smoothing spline (DSPLEZ type 9) against R and scipy.
 
 Usage: bench/cv_peers.py BUILD_DIR [ROUNDS]
+       (CV_PEERS_SIZES="1000 10000" in the environment runs those sizes only)
 
 For n = 1e3, 1e4, 1e5 and 1e6 points, uniform and clustered abscissae, each
 tool reads the same raw file of abscissae, ordinates and n evaluation
