@@ -11,16 +11,19 @@
 // for a larger parameter, reached by more doublings), and so is the time
 // per point and evaluation, which isolates the cost of one score. BM_gcv_score times one score
 // evaluation alone. Target: one million points in under 1 s. These runs
-// take the default count of scores at once (SPLINELIB_THREADS as set, or
-// the cores up to 4); BM_DSPLEZ_type9_threads runs one million uniform
-// points with 1, 2, 4 and 8, and gives the speed-up over 1 in this process
-// and the memory the extra scores take.
+// take the default count of threads (SPLINELIB_THREADS as set, or the cores
+// up to 4 from 10000 points); BM_DSPLEZ_type9_threads runs one million
+// uniform points with 1, 2, 4 and 8, and gives the speed-up over 1 in this
+// process and the process's peak resident memory so far (VmHWM; the runs
+// go by increasing count, so it is that of the run unless an earlier one
+// took more). bench/cv_peers.py compares with R and scipy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -59,6 +62,15 @@ data_set make_data(int n, bool clustered) {
   d.xvec.resize(n);
   for (int i = 0; i < n; ++i) d.xvec[i] = a + (b - a) * (i + 0.5) / n;
   return d;
+}
+
+// The process's peak resident memory, VmHWM of /proc/self/status, in MB.
+double peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return 0.0;
 }
 
 int evaluations = 0;
@@ -128,7 +140,7 @@ void BM_DSPLEZ_type9_threads(benchmark::State& state) {
   if (threads == 1) seconds_with_one[n] = per_call;
   state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
   if (seconds_with_one.count(n)) state.counters["speed-up"] = seconds_with_one[n] / per_call;
-  state.counters["extra MB"] = 5.0 * (n + 2) * sizeof(double) * (threads - 1) / 1e6;
+  state.counters["peak MB"] = peak_rss_mb();
 }
 
 BENCHMARK(BM_DSPLEZ_type9_threads)

@@ -3,8 +3,9 @@
 //   facade_timing ITYPE FILE REPEATS
 // FILE holds 3n raw doubles: the abscissae, the ordinates and the n
 // evaluation points. Prints one line: n, the median seconds of REPEATS
-// calls of DSPLEZ (IDER = 0, all n points evaluated), and the peak resident
-// memory the first call added above the data, in MB.
+// calls of DSPLEZ (IDER = 0, all n points evaluated), the peak resident
+// memory the first call added above the data, in MB, and the process's
+// whole peak resident memory (data included), in MB.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +61,6 @@ int main(int argc, char** argv) {
   }
   const double above = peak_rss_mb() - before;
   std::sort(seconds.begin(), seconds.end());
-  std::printf("%d %.6f %.1f\n", n, seconds[seconds.size() / 2], above);
+  std::printf("%d %.6f %.1f %.1f\n", n, seconds[seconds.size() / 2], above, peak_rss_mb());
   return 0;
 }

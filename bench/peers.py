@@ -74,7 +74,7 @@ def median_time(fn, repeats):
 
 def library(itype, path, repeats):
     out = subprocess.run([timing, str(itype), path, str(repeats)], check=True, capture_output=True, text=True)
-    n, seconds, mb = out.stdout.split()
+    n, seconds, mb, _ = out.stdout.split()
     return float(seconds), float(mb)
 
 

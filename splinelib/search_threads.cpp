@@ -18,10 +18,12 @@ namespace splinelib {
 namespace {
 
 // More than this many by default pay little (the scores then wait for
-// memory), and each takes 5 (N + 2) doubles.
+// memory), and each takes its own vectors.
 constexpr int kDefaultThreads = 4;
-// Fewer points than this are scored one after the other by default.
-constexpr int kSpeculationMinimum = 20000;
+// Fewer points than this are scored on the calling thread alone by
+// default: there a whole search takes a few milliseconds, less than new
+// helper threads need to be running on cores of their own.
+constexpr int kSpeculationMinimum = 10000;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 

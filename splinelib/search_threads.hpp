@@ -84,8 +84,8 @@ class search_threads_scope {
 // The count of scores at once DC2SCV takes for N points: the calling
 // thread's setting when it has one; otherwise the count of a valid
 // SPLINELIB_THREADS; otherwise (not set, or invalid) the cores the process
-// may run on up to 4, and 1 below 20000 points, where one score costs less
-// than waking the helpers.
+// may run on up to 4, and 1 below 10000 points, where a whole search costs
+// less than starting the helpers.
 int search_thread_count(int N);
 
 }  // namespace splinelib

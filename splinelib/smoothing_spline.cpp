@@ -7,7 +7,9 @@
 // (Gill, Golub, Murray and Saunders, 1974) and the band of the inverse from
 // Schur complements taken from both ends, which keeps the score accurate
 // for close abscissae and heavy smoothing. A bracket by halving or doubling
-// and a golden-section search need a few tens of scores. For abscissae
+// and a golden-section search need a few tens of scores; those the search
+// may want next are scored ahead, four to a pass in the lanes of a vector
+// register, and passes on helper threads. For abscissae
 // far closer together than their mean spacing the solution kept is refined
 // iteratively, which keeps its slopes there. Equal weights only; the
 // abscissae must be distinct.
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -24,8 +27,10 @@
 #include "core/views.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/errors_detail.hpp"
+#include "splinelib/kernel_bodies.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/score_hand_off.hpp"
+#include "splinelib/score_lanes_detail.hpp"
 #include "splinelib/search_threads.hpp"
 #include "splinelib/smoothing_spline_detail.hpp"
 #include "splinelib/sort.hpp"
@@ -75,6 +80,9 @@ struct work_vectors {
 
 // The calling thread's test hook (the search runs on that thread).
 thread_local detail::gcv_observer observer = nullptr;
+// Whether the search scores several parameters per pass (the calling
+// thread's setting).
+thread_local bool score_lanes = true;
 
 }  // namespace
 
@@ -82,6 +90,11 @@ namespace detail {
 gcv_observer set_gcv_observer(gcv_observer next) {
   gcv_observer previous = observer;
   observer = next;
+  return previous;
+}
+bool set_score_lanes(bool enabled) {
+  const bool previous = score_lanes;
+  score_lanes = enabled;
   return previous;
 }
 }  // namespace detail
@@ -234,15 +247,19 @@ inline V block_term(const carried<V>& f, const carried<V>& g, V et, V t0, V t1, 
 // slope differences A and the weights W in SWK, the reciprocal scaled
 // spacings and the off-diagonal of T in WK), the weights d and e of its
 // rho, and the vectors it fills: the factor in R, R1, R2 (later the band of
-// the inverse), the solution in U and the residual terms in V.
-struct evaluation {
+// the inverse), the solution in U and the residual terms in V. Vec is the
+// view of those five vectors: vec0 for vectors of their own, or a strided
+// view for one lane of the lane-interleaved vectors of several parameters
+// scored together (see the section on several parameters per pass).
+template <class Vec>
+struct basic_evaluation {
   int N;
   int last;  // the last unknown, N - 1
   double d, e;
   mat1<const double> pp;
   vec1<const double> a, w;
   vec0<const double> rs, t1;
-  vec0<double> r, r1, r2, u, v;
+  Vec r, r1, r2, u, v;
 
   // The operator rows, from DC3SCV; zero outside the unknowns 2..N-1.
   double qr(int i) const { return pp(2, i); }
@@ -269,10 +286,12 @@ struct evaluation {
   }
   carried<double> kept_right(int j) const { return {r(j), r1(j), r2(j)}; }
 };
+using evaluation = basic_evaluation<vec0<double>>;
 
 // One column of the sweep from the left, through the general window near
 // the ends: the pieces whose first column is j.
-void left_column(const evaluation& ev, carried<double>& s, int j, double& rpivot, double& m1, double& m2) {
+template <class E>
+void left_column(const E& ev, carried<double>& s, int j, double& rpivot, double& m1, double& m2) {
   const double d = ev.d, e = ev.e;
   const int last = ev.last;
   const bool has1 = j + 1 <= last, has2 = j + 2 <= last;
@@ -298,7 +317,8 @@ void left_column(const evaluation& ev, carried<double>& s, int j, double& rpivot
 }
 
 // The same from the right: the pieces whose last column is j, mirrored.
-void right_column(const evaluation& ev, carried<double>& s, int j) {
+template <class E>
+void right_column(const E& ev, carried<double>& s, int j) {
   const double d = ev.d, e = ev.e;
   const int last = ev.last;
   const bool has1 = j - 1 >= 2, has2 = j - 2 >= 2;
@@ -325,7 +345,8 @@ void right_column(const evaluation& ev, carried<double>& s, int j) {
 // M^-1 T, from the left complement fl entering column j and the right one
 // gr entering column j+1 (pivot of j+1, multiplier to j, pivot of j) and
 // the pieces lying in the two columns.
-double block(const evaluation& ev, int j, const carried<double>& fl, const carried<double>& gr) {
+template <class E>
+double block(const E& ev, int j, const carried<double>& fl, const carried<double>& gr) {
   const double d = ev.d, e = ev.e;
   const int N = ev.N, last = ev.last;
   if (j != 2 && j != N - 2) return block_term(fl, gr, e * ev.t1(j), ev.t1(j - 1), ev.t1(j), 0.0);
@@ -351,7 +372,8 @@ struct forward_substitution {
   double l1prev = 0.0, l2prev = 0.0, l2prev2 = 0.0;
   double uprev = 0.0, uprev2 = 0.0;  // u(j-1), u(j-2)
 
-  void column(const evaluation& ev, int j, double rpivot, double m1, double m2) {
+  template <class E>
+  void column(const E& ev, int j, double rpivot, double m1, double m2) {
     ev.r(j) = rpivot;
     ev.r1(j) = m1;
     ev.r2(j) = m2;
@@ -380,6 +402,34 @@ inline void paired_columns(const evaluation& ev, carried<lanes>& c, int jl, int 
   lanes rpivot, m1, m2;
   column_step<lanes>(c, at, delta, dd, q, q1, q2, rpivot, m1, m2);
   fs.column(ev, jl, rpivot[0], m1[0], m2[0]);
+}
+
+// Step k of both sweeps, column jl = 2 + k from the left and jr = N-1-k
+// from the right, each through the general window: the right sweep keeps
+// its complement or sums a block, then takes its column; the left one
+// likewise, and the forward substitution follows it.
+template <class E>
+void general_step(const E& ev, int k, carried<double>& fl, carried<double>& gr, forward_substitution& fs,
+                  double& trace_left, double& trace_right) {
+  const int N = ev.N;
+  const int jr = ev.last - k;
+  const int jl = 2 + k;
+  const int jb = jr - 1;  // the block the right sweep sums
+  if (2 * (jr - 1) >= N) {
+    ev.keep_right(jr, gr);
+  } else if (jb >= 2) {
+    trace_right += block(ev, jb, ev.kept_left(jb), gr);
+  }
+  right_column(ev, gr, jr);
+
+  if (2 * jl < N) {
+    ev.keep_left(jl, fl);
+  } else if (jl <= N - 2) {
+    trace_left += block(ev, jl, fl, ev.kept_right(jl + 1));
+  }
+  double rpivot, m1, m2;
+  left_column(ev, fl, jl, rpivot, m1, m2);
+  fs.column(ev, jl, rpivot, m1, m2);
 }
 
 // The factorization of M by the sweep from the left, with the forward
@@ -440,24 +490,7 @@ double factor_and_trace(const evaluation& ev) {
       gr = lane(c, 1);
       continue;
     }
-    const int jr = last - k;
-    const int jl = 2 + k;
-    const int jb = jr - 1;  // the block the right sweep sums
-    if (2 * (jr - 1) >= N) {
-      ev.keep_right(jr, gr);
-    } else if (jb >= 2) {
-      trace_right += block(ev, jb, ev.kept_left(jb), gr);
-    }
-    right_column(ev, gr, jr);
-
-    if (2 * jl < N) {
-      ev.keep_left(jl, fl);
-    } else if (jl <= N - 2) {
-      trace_left += block(ev, jl, fl, ev.kept_right(jl + 1));
-    }
-    double rpivot, m1, m2;
-    left_column(ev, fl, jl, rpivot, m1, m2);
-    fs.column(ev, jl, rpivot, m1, m2);
+    general_step(ev, k, fl, gr, fs, trace_left, trace_right);
     ++k;
   }
   if (N == 3) return ev.r(2) * ev.t(2);
@@ -587,6 +620,379 @@ double score_of(int N, double rho, const double* PPCOEF, const double* WK, const
                       out.u,
                       out.v};
   return score(ev);
+}
+
+// ------------------------------------- several trial parameters per pass
+//
+// A score is a chain of dependent divisions, so one evaluation leaves most
+// of the processor's arithmetic idle. Scores of several parameters take
+// the same steps on the same set-up with their own d and e, so they run
+// side by side in the lanes of one register: the sweeps from the left of
+// all of them in one register, those from the right in another. Every
+// lane rounds exactly as the scalar code (the library is compiled without
+// contraction, and each lane takes the scalar code's operations in its
+// order), so each lane gives the bits of gcv_score for its parameter. The
+// vectors R, R1, R2, U and V of the parameters are interleaved: element k
+// of lane q at k K + q. The columns near the ends and in the middle, where
+// the general window branches on its data, go lane by lane through the
+// scalar steps on a strided view of the lane's vectors.
+
+// Four doubles side by side: one register with AVX, two without.
+typedef double four_lanes __attribute__((vector_size(32)));
+
+// The most parameters one pass scores.
+constexpr int kMaxLanes = 4;
+
+template <class V>
+constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(double));
+
+template <class V>
+[[gnu::always_inline]] inline V broadcast(double x) {
+  V v;
+  for (int q = 0; q < lane_count<V>; ++q) v[q] = x;
+  return v;
+}
+
+// One lane of K lane-interleaved vectors, indexed from 0: element k at
+// p[k K]; n is the element count.
+template <int K>
+struct lane_of {
+  double* p = nullptr;
+  int n = 0;
+  double& operator()(int k) const {
+#ifdef SUITE_CHECK_BOUNDS
+    if (k < 0 || k >= n) views::index_out_of_range(k, 0, n - 1);
+#endif
+    return p[static_cast<long>(k) * K];
+  }
+};
+
+// The evaluations of K parameters at once: their weights d and e by
+// lanes, the set-up they share, and their interleaved vectors.
+template <class V>
+struct lane_evaluation {
+  static constexpr int K = lane_count<V>;
+  int N;
+  int last;
+  V d, e;
+  mat1<const double> pp;
+  vec1<const double> a, w;
+  vec0<const double> rs, t1;
+  V *r, *r1, *r2, *u, *v;  // N + 2 elements of K lanes each
+
+  double qr(int i) const { return pp(2, i); }
+  double qr1(int i) const { return i <= N - 1 ? pp(3, i) : 0.0; }
+  double qr2(int i) const { return i <= N - 1 ? pp(4, i) : 0.0; }
+
+  // Lane q as a scalar evaluation of its own.
+  basic_evaluation<lane_of<K>> lane(int q) const {
+    const int n = N + 2;
+    auto of = [&](V* p) { return lane_of<K>{reinterpret_cast<double*>(p) + q, n}; };
+    return {N, last, d[q], e[q], pp, a, w, rs, t1, of(r), of(r1), of(r2), of(u), of(v)};
+  }
+};
+
+template <class V>
+carried<V> gather(const carried<double>* c) {
+  carried<V> out;
+  for (int q = 0; q < lane_count<V>; ++q) {
+    out.p1[q] = c[q].p1;
+    out.l[q] = c[q].l;
+    out.p2[q] = c[q].p2;
+  }
+  return out;
+}
+template <class V>
+void scatter(const carried<V>& c, carried<double>* out) {
+  for (int q = 0; q < lane_count<V>; ++q) out[q] = {c.p1[q], c.l[q], c.p2[q]};
+}
+
+// The interior stretch of both sweeps from step k on, on all lanes at
+// once: the steps where both keep their complements, then those where both
+// sum an interior block (paired_columns, and the blocks of
+// factor_and_trace, with the lanes' complements fl, gr, substitutions fs
+// and traces taken into registers and given back). Returns the step after
+// the stretch.
+template <class V, class Keep, class Sum>
+[[gnu::always_inline]] inline int lane_interior(const lane_evaluation<V>& ev, int k, Keep both_keep,
+                                                Sum both_sum, carried<double>* fl, carried<double>* gr,
+                                                forward_substitution* fs, double* trace_left,
+                                                double* trace_right) {
+  constexpr int K = lane_count<V>;
+  const int N = ev.N, last = ev.last;
+  const V d = ev.d, e = ev.e, two_e = 2.0 * ev.e, three_halves_e = 1.5 * ev.e;
+  const mat1<const double> pp = ev.pp;
+  const vec1<const double> a = ev.a;
+  const vec0<const double> t1 = ev.t1;
+  V* const r = ev.r;
+  V* const r1 = ev.r1;
+  V* const r2 = ev.r2;
+  V* const u = ev.u;
+  V* const v = ev.v;
+  carried<V> cl = gather<V>(fl), cr = gather<V>(gr);
+  V l1prev, l2prev, l2prev2, uprev, uprev2;
+  for (int q = 0; q < K; ++q) {
+    l1prev[q] = fs[q].l1prev;
+    l2prev[q] = fs[q].l2prev;
+    l2prev2[q] = fs[q].l2prev2;
+    uprev[q] = fs[q].uprev;
+    uprev2[q] = fs[q].uprev2;
+  }
+  // Column jl from the left with the forward substitution, column jr from
+  // the right.
+  auto columns = [&](int jl, int jr) {
+    const double left_third = t1(jl), right_third = t1(jr - 1);
+    V rpivot, m1, m2, unused_pivot, unused_m1, unused_m2;
+    column_step<V>(cl, two_e * left_third, three_halves_e * left_third, d, broadcast<V>(pp(2, jl)),
+                   broadcast<V>(pp(3, jl + 1)), broadcast<V>(pp(4, jl + 2)), rpivot, m1, m2);
+    column_step<V>(cr, two_e * right_third, three_halves_e * right_third, d, broadcast<V>(pp(4, jr)),
+                   broadcast<V>(pp(3, jr - 1)), broadcast<V>(pp(2, jr - 2)), unused_pivot, unused_m1,
+                   unused_m2);
+    r[jl] = rpivot;
+    r1[jl] = m1;
+    r2[jl] = m2;
+    const V uj = a(jl) - l1prev * uprev - l2prev2 * uprev2;
+    u[jl] = uj;
+    uprev2 = uprev;
+    uprev = uj;
+    l2prev2 = l2prev;
+    l1prev = m1;
+    l2prev = m2;
+  };
+  for (; k <= N - 3 && both_keep(k); ++k) {
+    const int jr = last - k, jl = 2 + k;
+    r[jr] = cr.p1;
+    r1[jr] = cr.l;
+    r2[jr] = cr.p2;
+    v[jl] = cl.p1;
+    v[N + 1 - jl] = cl.l;
+    u[N + 1 - jl] = cl.p2;
+    columns(jl, jr);
+  }
+  V tl, tr;
+  for (int q = 0; q < K; ++q) {
+    tl[q] = trace_left[q];
+    tr[q] = trace_right[q];
+  }
+  const V zero{};
+  // The blocks of a stretch of steps are summed after the stretch's
+  // columns, from the four complements of each block kept in a small
+  // buffer, so that the sweeps' chains of divisions run without the blocks'
+  // arithmetic between them; the sums take the blocks in the same order.
+  constexpr int kStretch = 32;
+  carried<V> left_in[kStretch], right_in[kStretch], kept_left[kStretch], kept_right[kStretch];
+  while (k <= N - 3 && both_sum(k)) {
+    const int first = k;
+    int m = 0;
+    for (; m < kStretch && k <= N - 3 && both_sum(k); ++m, ++k) {
+      const int jr = last - k, jl = 2 + k, jb = jr - 1;
+      left_in[m] = cl;
+      right_in[m] = cr;
+      kept_right[m] = {r[jl + 1], r1[jl + 1], r2[jl + 1]};
+      kept_left[m] = {v[jb], v[N + 1 - jb], u[N + 1 - jb]};
+      columns(jl, jr);
+    }
+    for (int i = 0; i < m; ++i) {
+      const int jl = 2 + first + i, jb = last - (first + i) - 1;
+      tl += block_term<V>(left_in[i], kept_right[i], e * t1(jl), broadcast<V>(t1(jl - 1)),
+                          broadcast<V>(t1(jl)), zero);
+      tr += block_term<V>(kept_left[i], right_in[i], e * t1(jb), broadcast<V>(t1(jb - 1)),
+                          broadcast<V>(t1(jb)), zero);
+    }
+  }
+  for (int q = 0; q < K; ++q) {
+    trace_left[q] = tl[q];
+    trace_right[q] = tr[q];
+    fs[q] = {l1prev[q], l2prev[q], l2prev2[q], uprev[q], uprev2[q]};
+  }
+  scatter(cl, fl);
+  scatter(cr, gr);
+  return k;
+}
+
+// factor_and_trace for all lanes: the same steps, the interior stretches
+// on all lanes at once, the others lane by lane.
+template <class V>
+[[gnu::always_inline]] inline V lane_factor_and_trace(const lane_evaluation<V>& ev) {
+  constexpr int K = lane_count<V>;
+  const int N = ev.N;
+  auto interior = [N](int k) { return k >= 1 && k <= N - 5; };
+  auto both_keep = [&](int k) { return interior(k) && 2 * (N - 2 - k) >= N && 2 * (2 + k) < N; };
+  auto both_sum = [&](int k) {
+    const int jb = N - 2 - k, jl = 2 + k;
+    return interior(k) && 2 * jb < N && 2 * jl >= N && jb != 2 && jl != N - 2;
+  };
+
+  ev.u[0] = ev.u[1] = V{};
+  basic_evaluation<lane_of<K>> lanes[K];
+  for (int q = 0; q < K; ++q) lanes[q] = ev.lane(q);
+  double trace_left[K] = {}, trace_right[K] = {};
+  carried<double> fl[K], gr[K];
+  forward_substitution fs[K];
+  for (int k = 0; k <= N - 3;) {
+    if (both_keep(k) || both_sum(k)) {
+      k = lane_interior(ev, k, both_keep, both_sum, fl, gr, fs, trace_left, trace_right);
+      continue;
+    }
+    for (int q = 0; q < K; ++q) general_step(lanes[q], k, fl[q], gr[q], fs[q], trace_left[q], trace_right[q]);
+    ++k;
+  }
+  V trace;
+  for (int q = 0; q < K; ++q)
+    trace[q] = N == 3 ? lanes[q].r(2) * lanes[q].t(2) : trace_left[q] + trace_right[q];
+  return trace;
+}
+
+// back_substitution for all lanes, giving only the sum of squares (and the
+// band): U and V are not kept, since only the evaluation the search ends
+// with needs them, and it is scored again on its own.
+template <bool with_band, class V>
+[[gnu::always_inline]] inline V lane_back_substitution(const lane_evaluation<V>& ev) {
+  const int N = ev.N;
+  V* const r = ev.r;
+  V* const r1 = ev.r1;
+  V* const r2 = ev.r2;
+  const V* const u = ev.u;
+  const vec0<const double> rs = ev.rs;
+  const vec1<const double> w = ev.w;
+  r[N] = r[N + 1] = V{};
+  r1[N] = V{};
+  V S{}, slope_next{}, u1{}, u2{};
+  V diag1{}, off1{}, diag2{};
+  for (int i = ev.last; i >= 2; --i) {
+    const V ri = r[i], o1 = r1[i], o2 = r2[i];
+    const V ui = ri * u[i] - o1 * u1 - o2 * u2;
+    const V slope = (u1 - ui) * rs(i);
+    const V vi = (slope_next - slope) * w(i + 1);
+    S += vi * vi;
+    slope_next = slope;
+    u2 = u1;
+    u1 = ui;
+    if constexpr (with_band) {
+      const V band_off1 = -o1 * diag1 - o2 * off1;
+      const V band_off2 = -o1 * off1 - o2 * diag2;
+      const V band_diag = ri - o1 * band_off1 - o2 * band_off2;
+      r1[i] = band_off1;
+      r2[i] = band_off2;
+      r[i] = band_diag;
+      diag2 = diag1;
+      diag1 = band_diag;
+      off1 = band_off1;
+    }
+  }
+  const V slope = (u1 - u[1]) * rs(1);
+  const V v2 = (slope_next - slope) * w(2);
+  const V v1 = slope * w(1);
+  S += v2 * v2 + v1 * v1;
+  return S;
+}
+
+// band_trace for all lanes.
+template <class V>
+[[gnu::always_inline]] inline V lane_band_trace(const lane_evaluation<V>& ev) {
+  const int last = ev.last;
+  const V* const r = ev.r;
+  const V* const r1 = ev.r1;
+  const V* const r2 = ev.r2;
+  V s1{}, s2{}, s0{};
+  for (int i = 2; i <= last; ++i) {
+    const double B = ev.qr(i) * ev.qr(i) + ev.qr1(i) * ev.qr1(i) + ev.qr2(i) * ev.qr2(i);
+    const double C = ev.qr(i) * ev.qr1(i + 1) + ev.qr1(i) * ev.qr2(i + 1);
+    const double D = i + 2 <= last ? ev.qr(i) * ev.qr2(i + 2) : 0.0;
+    s1 += r1[i] * C;
+    s2 += r2[i] * D;
+    s0 += r[i] * B;
+  }
+  return 2.0 * (s1 + s2) + s0;
+}
+
+// score for all lanes: each lane's score into value[q]. The band of the
+// inverse is formed for all lanes when one of them smooths lightly; the
+// others do not read it.
+template <class V>
+[[gnu::always_inline]] inline void lane_score(const lane_evaluation<V>& ev, double* value) {
+  constexpr int K = lane_count<V>;
+  const V trace_t = lane_factor_and_trace(ev);
+  if (core::cancel_requested()) {
+    for (int q = 0; q < K; ++q) value[q] = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  const double interior_count = ev.N - 2;
+  bool light[K];
+  bool any_light = false;
+  for (int q = 0; q < K; ++q) {
+    light[q] = ev.d[q] == 0.0 || (ev.e[q] != 0.0 && !(ev.e[q] * trace_t[q] < 0.5 * interior_count));
+    any_light = any_light || light[q];
+  }
+  V S, band{};
+  if (any_light) {
+    S = lane_back_substitution<true>(ev);
+    band = lane_band_trace(ev);
+  } else {
+    S = lane_back_substitution<false>(ev);
+  }
+  for (int q = 0; q < K; ++q) {
+    const double T = light[q] ? band[q] : (interior_count - ev.e[q] * trace_t[q]) / ev.d[q];
+    value[q] = ev.N * S[q] / (T * T);
+  }
+}
+
+// The pass compiled for any processor, and for processors with AVX2 and
+// fused multiply-add (one register to the four lanes, and broadcasts from
+// registers), chosen at run time. No product is fused either way (the
+// library is compiled without contraction).
+void lane_score_plain(const lane_evaluation<four_lanes>& ev, double* value) { lane_score(ev, value); }
+#if SPLINELIB_FMA_DISPATCH
+[[gnu::flatten]] [[gnu::target("avx2,fma")]] void lane_score_avx(const lane_evaluation<four_lanes>& ev,
+                                                                 double* value) {
+  lane_score(ev, value);
+}
+bool lanes_with_avx() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && detail::has_fused_multiply_add();
+}
+#endif
+
+// The elements of kMaxLanes doubles a pass fills: five interleaved vectors
+// of N + 2 elements.
+long lane_area_size(int N) { return 5L * (N + 2); }
+
+// The scores of rho[0..count-1] (1 <= count <= kMaxLanes) in one pass, into
+// value[0..count-1], with area (lane_area_size(N) elements) for their
+// vectors; spare lanes repeat the last parameter.
+void lane_scores_of(int N, const double* rho, int count, const double* PPCOEF, const double* WK,
+                    const double* SWK, four_lanes* area, double* value) {
+  four_lanes d, e;
+  for (int q = 0; q < kMaxLanes; ++q) {
+    double dq, eq;
+    matrix_weights(rho[std::min(q, count - 1)], dq, eq);
+    d[q] = dq;
+    e[q] = eq;
+  }
+  const work_vectors<const double> wv(WK, N);
+  const long n = N + 2;
+  const lane_evaluation<four_lanes> ev{N,
+                                       N - 1,
+                                       d,
+                                       e,
+                                       {PPCOEF, 4, N},
+                                       {SWK, N},
+                                       {SWK + N, N},
+                                       {wv.t.p, wv.t.n},
+                                       {wv.t1.p, wv.t1.n},
+                                       area,
+                                       area + n,
+                                       area + 2 * n,
+                                       area + 3 * n,
+                                       area + 4 * n};
+  double scores[kMaxLanes];
+#if SPLINELIB_FMA_DISPATCH
+  if (lanes_with_avx())
+    lane_score_avx(ev, scores);
+  else
+#endif
+    lane_score_plain(ev, scores);
+  std::copy(scores, scores + count, value);
 }
 
 }  // namespace
@@ -819,8 +1225,23 @@ void sequential_search(parameter_search& search, int N, const double* PPCOEF, do
   }
 }
 
-// At most this many scores are evaluated at once.
+// Whether passes of several lanes may run on threads threads for N points:
+// their areas take at most kLaneMemory bytes, or two areas at most. Beyond
+// that each thread scores one parameter at a time, in 5 (N + 2) doubles of
+// its own: the scores of a pass cost the same memory as scores of their
+// own, and spread over more cores they end sooner (a million points on
+// four threads: four scores at once of 40 MB each, rather than two passes
+// of 160 MB).
+constexpr double kLaneMemory = 256.0 * 1024 * 1024;
+bool lanes_fit(int threads, int N) {
+  const double area = static_cast<double>(lane_area_size(N)) * sizeof(four_lanes);
+  return threads <= 2 || threads * area <= kLaneMemory;
+}
+
+// At most this many passes run at once, one to a thread, and at most
+// this many parameters are scored at once.
 constexpr int kMaxThreads = kMaxSearchThreads;
+constexpr int kMaxAhead = kMaxThreads * kMaxLanes;
 
 // The parameters the search may want next, the likeliest first: the one
 // it wants now, then those after either outcome of its comparisons, each
@@ -832,7 +1253,7 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
     parameter_search state;
     double chance;
   };
-  path open[2 * kMaxThreads];
+  path open[2 * kMaxAhead];
   int paths = 0, found = 0;
   open[paths++] = {search, 1.0};
   while (paths > 0 && found < count) {
@@ -852,7 +1273,7 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
     }
     const double keep_on = p.state.goes_on_below() ? 0.9 : 0.5;
     for (const bool below : {true, false}) {
-      if (paths == 2 * kMaxThreads) break;
+      if (paths == 2 * kMaxAhead) break;
       open[paths] = {p.state, p.chance * (below ? keep_on : 1.0 - keep_on)};
       open[paths++].state.follow(below);
     }
@@ -860,68 +1281,94 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
   return found;
 }
 
-// Runs the search with threads - 1 helper threads. For each step it lists
-// the parameters the search may want after the one it wants now, posts
-// one to each helper, and scores the one it wants itself; then it takes,
-// in the order the search asks for them, the scores it finds among those
-// posted, waiting for a helper that is at work on one and scoring one
-// itself that no helper has taken up yet (so a busy machine, where the
-// helpers start late, costs little), and withdraws the rest. Each posted
-// parameter has its own R, R1, R2, U, V, and a score only reads the
-// set-up, so the scores are bit for bit those of the sequential search.
-// The helpers compute scores only: the error state, the observer and the
-// search itself stay with the calling thread. The last evaluation's U and
-// V end up in WK, its d and e in d and e, its rho and score in last_choice. Returns false, having done
-// nothing, when the threads or their vectors cannot be had.
-bool speculative_search(parameter_search& search, int threads, int N, const double* PPCOEF, double* WK,
-                        const double* SWK, double& d, double& e, cv_choice& last_choice) {
+// Runs the search with passes of up to lanes parameters (1, or kMaxLanes
+// side by side in the lanes of a register) on threads slots: slot 0 on the
+// calling thread, the others on threads - 1 helper threads. For each step
+// it lists the parameters the search may want next, the likeliest first,
+// up to threads x lanes; slot s takes the s-th group of lanes of them. It
+// posts the groups to the helpers and scores the first itself, the one
+// with the parameter the search wants now; then it takes, in the order the
+// search asks for them, the scores it finds among those posted, waiting
+// for a helper that is at work on one and scoring a group itself that no
+// helper has taken up yet (so a busy machine, where the helpers start
+// late, costs little), and withdraws the rest. Each slot has its own R,
+// R1, R2, U, V (interleaved for a pass of several lanes; a group of one
+// is scored alone, the calling thread's in WK; the last evaluation, when
+// it was one lane of a pass, is scored again in WK), and a score only reads
+// the set-up, so the scores are bit for bit those of the sequential
+// search. The helpers compute scores only: the error state, the observer
+// and the search itself stay with the calling thread. The last
+// evaluation's U and V end up in WK, its d and e in d and e, its rho and
+// score in last_choice. Returns false, having done nothing, when the
+// threads or their vectors cannot be had.
+bool speculative_search(parameter_search& search, int threads, int lanes, int N, const double* PPCOEF,
+                        double* WK, const double* SWK, double& d, double& e, cv_choice& last_choice) {
   const long n = N + 2;
-  std::unique_ptr<double[]> area(new (std::nothrow) double[5 * n * (threads - 1)]);
+  // A slot's area, in elements of kMaxLanes doubles: a pass of lanes, or
+  // the five vectors of one score.
+  const long slot_size = lanes > 1 ? lane_area_size(N) : (5 * n + kMaxLanes - 1) / kMaxLanes;
+  const int areas = lanes > 1 ? threads : threads - 1;
+  std::unique_ptr<four_lanes[]> area(new (std::nothrow) four_lanes[slot_size * areas]);
   if (!area) return false;
+  auto area_of = [&](int s) { return area.get() + slot_size * (lanes > 1 ? s : s - 1); };
   score_vectors out[kMaxThreads];
   out[0] = vectors_of(work_vectors<double>(WK, N));
-  for (int k = 1; k < threads; ++k) out[k] = vectors_in(area.get() + 5 * n * (k - 1), N);
+  for (int s = 1; s < threads; ++s) out[s] = vectors_in(reinterpret_cast<double*>(area_of(s)), N);
 
-  // Slot 0 is the calling thread's own. The hand-off's destructor stops
-  // and joins the helpers, so the search may be left at any point.
-  double rho[kMaxThreads], value[kMaxThreads];
+  // Parameter i is in slot i / lanes; group[s] parameters are in slot s.
+  double rho[kMaxAhead], value[kMaxAhead];
+  int group[kMaxThreads] = {};
+  auto score_slot = [&](int s) {
+    const int first = s * lanes;
+    if (group[s] == 1)
+      value[first] = score_of(N, rho[first], PPCOEF, WK, SWK, out[s]);
+    else
+      lane_scores_of(N, rho + first, group[s], PPCOEF, WK, SWK, area_of(s), value + first);
+  };
+  // The hand-off's destructor stops and joins the helpers, so the search
+  // may be left at any point.
   detail::score_hand_off hand_off;
-  if (!hand_off.start(threads, [&](int k) { value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]); }))
-    return false;
+  if (!hand_off.start(threads, score_slot)) return false;
 
-  // The score in slot k: the calling thread's own, or a helper's when it
-  // has one, or scored here when no helper has taken it up.
-  auto score_in = [&](int k) {
-    if (k != 0 && hand_off.take_back(k)) value[k] = score_of(N, rho[k], PPCOEF, WK, SWK, out[k]);
-    return value[k];
+  // The score of parameter i: the slot's own, or scored here when no
+  // helper has taken the slot up.
+  auto score_in = [&](int i) {
+    const int s = i / lanes;
+    if (s != 0 && hand_off.take_back(s)) score_slot(s);
+    return value[i];
   };
 
-  int last = 0;  // the slot of the last score the search took
+  int last = 0;  // the parameter of the last score the search took
   while (!search.done()) {
-    const int count = parameters_ahead(search, threads, rho);
-    for (int k = 1; k < count; ++k) hand_off.post(k);
-    value[0] = score_of(N, rho[0], PPCOEF, WK, SWK, out[0]);
+    const int count = parameters_ahead(search, threads * lanes, rho);
+    const int slots = (count + lanes - 1) / lanes;
+    for (int s = 0; s < threads; ++s) group[s] = std::clamp(count - s * lanes, 0, lanes);
+    for (int s = 1; s < slots; ++s) hand_off.post(s);
+    score_slot(0);
     for (bool found = true; found && !search.done();) {
       found = false;
-      for (int k = 0; k < count && !found; ++k) {
-        if (rho[k] != search.rho()) continue;
-        const double score = score_in(k);
-        if (observer != nullptr) observer(search.step(), rho[k], score);
+      for (int i = 0; i < count && !found; ++i) {
+        if (rho[i] != search.rho()) continue;
+        const double score = score_in(i);
+        if (observer != nullptr) observer(search.step(), rho[i], score);
         search.take(score);
-        last = k;
-        last_choice = {rho[k], score};
+        last = i;
+        last_choice = {rho[i], score};
         found = true;
       }
     }
     // Withdraw what no helper has taken up; wait for what they have.
-    for (int k = 1; k < count; ++k) hand_off.withdraw(k);
+    for (int s = 1; s < slots; ++s) hand_off.withdraw(s);
   }
   hand_off.stop();
 
   matrix_weights(rho[last], d, e);
-  if (last != 0) {
-    std::copy(out[last].u.p, out[last].u.p + n, out[0].u.p);
-    std::copy(out[last].v.p, out[last].v.p + n, out[0].v.p);
+  const int s = last / lanes;
+  if (group[s] > 1) {
+    gcv_score(N, rho[last], PPCOEF, WK, SWK, d, e);
+  } else if (s != 0) {
+    std::copy(out[s].u.p, out[s].u.p + n, out[0].u.p);
+    std::copy(out[s].v.p, out[s].v.p + n, out[0].v.p);
   }
   return true;
 }
@@ -1055,8 +1502,11 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   double d = 0.0, e = 0.0;
   const int threads = search_thread_count(N);
   cv_choice last;
-  if (threads == 1 || !speculative_search(search, threads, N, PPCOEF, WK, SWK, d, e, last))
-    sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
+  const int lanes = score_lanes && lanes_fit(threads, N) ? kMaxLanes : 1;
+  bool searched = lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, d, e, last);
+  if (!searched && threads > 1)
+    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last);
+  if (!searched) sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
   if (detail::post_if_cancelled()) return;
 
   refine_residuals(N, last.rho, PPCOEF, WK, SWK, d, e);

@@ -43,19 +43,25 @@ struct cv_choice {
 //   choice  out  when not null: the chosen rho and its score (untouched
 //                when no spline is computed)
 //
-// The parameter search may score several trial parameters at once on
-// helper threads, those it may want after the one it wants now, and takes
-// their scores in its own order: the parameters scored, the scores and the
-// spline are bit for bit those of the search one score after the other.
-// The count of scores at once is search_thread_count(N) (search_threads.hpp):
-// the calling thread's set_search_threads count when it has one; otherwise
-// SPLINELIB_THREADS when it is a valid count (1: one after the other, no
-// threads; above 16 it counts as 16); when it is not set, and when it is
-// invalid (0, negative, not a number, empty), the cores the process may run
-// on up to 4, and 1 below 20000 points. An invalid setting posts no error;
-// thread_setting_from_environment() lets a caller check it. Each score
-// beyond the first takes 5 (N + 2) doubles of its own; when they or
-// the threads cannot be had, the search runs one score after the other.
+// The parameter search scores several trial parameters at once, those it
+// may want after the one it wants now, and takes their scores in its own
+// order: the parameters scored, the scores and the spline are bit for bit
+// those of the search one score after the other. Four parameters are
+// scored in one pass, side by side in the lanes of a vector register (with
+// AVX where the processor has it), and such passes run at once on helper
+// threads. The count of threads is search_thread_count(N)
+// (search_threads.hpp): the calling thread's set_search_threads count when
+// it has one; otherwise SPLINELIB_THREADS when it is a valid count (1: no
+// helper threads; above 16 it counts as 16); when it is not set, and when
+// it is invalid (0, negative, not a number, empty), the cores the process
+// may run on up to 4, and 1 below 10000 points. An invalid setting posts
+// no error; thread_setting_from_environment() lets a caller check it. Each
+// pass takes 20 (N + 2) doubles of its own; where more than two passes at
+// once would take more than 256 MiB (a million points on four threads),
+// each thread scores one parameter at a time instead, in 5 (N + 2)
+// doubles of its own, and so does the search when the memory for the
+// passes cannot be had. Without the threads or that memory either, it
+// scores one parameter after the other.
 // The helpers compute scores only, from the set-up and vectors of their
 // own: they post no errors and read no setting, and errors, cancellation
 // and the test hook below stay with the calling thread.

@@ -35,11 +35,11 @@ Errors of the library raise LibraryError, a ValueError that carries the
 library's message and its type, code and routine; warnings of the library
 are RuntimeWarnings. Calls run without the interpreter lock, and calls from
 several threads run side by side.
-The cross-validated fits score several trial parameters at once from 20000
-points (SPLINELIB_THREADS=n sets the count, 1 to 16; the results do not
-depend on it), one at a time when the fit starts while another call is
-under way and SPLINELIB_THREADS is not set; an invalid SPLINELIB_THREADS
-gives a RuntimeWarning and the default count.
+The cross-validated fits score several trial parameters at once on helper
+threads from 10000 points (SPLINELIB_THREADS=n sets the count, 1 to 16; the
+results do not depend on it), one at a time when the fit starts while
+another call is under way and SPLINELIB_THREADS is not set; an invalid
+SPLINELIB_THREADS gives a RuntimeWarning and the default count.
 """
 
 from ._splinelib import (

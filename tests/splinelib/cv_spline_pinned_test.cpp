@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/score_lanes_detail.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/smoothing_spline_detail.hpp"
 
@@ -141,54 +142,71 @@ const fit_pin fit_pins[] = {
 #include "cv_spline_pinned_fits.inc"
 };
 
-class PinnedSmoothingSplineTest : public LibraryTest {};
+class PinnedSmoothingSplineTest : public LibraryTest {
+ protected:
+  void fit_and_check(const fit_pin& p);
+};
 
+// Every way of scoring: four parameters per pass with AVX and without,
+// and one per pass.
 TEST_F(PinnedSmoothingSplineTest, FitsKeepEveryBit) {
-  for (const fit_pin& p : fit_pins) {
-    SCOPED_TRACE(p.name);
-    const data_set d = make(p.kind, p.n, p.seed);
-    const int n = p.n;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> brk(n, nan), pp(4 * n, nan), wk(7 * (n + 2), nan), swk(2 * n, nan);
-    std::vector<int> iwk(n, -1);
-    std::vector<evaluation> calls;
-    recording = &calls;
-    detail::set_gcv_observer(record);
-    DC2SCV(n, d.x.data(), d.y.data(), 0, brk.data(), pp.data(), wk.data(), swk.data(), iwk.data());
-    detail::set_gcv_observer(nullptr);
-    recording = nullptr;
-    ASSERT_EQ(N1RTY(0), 0);
-    ASSERT_FALSE(calls.empty());
-
-    bit_hash h;
-    for (const evaluation& c : calls) {
-      h.add(c.rho);
-      h.add(c.score);
+  for (const int way : {0, 1, 2})
+    for (const fit_pin& p : fit_pins) {
+      SCOPED_TRACE(std::string(p.name) + (way == 0   ? ""
+                                          : way == 1 ? ", lanes without AVX"
+                                                     : ", one per pass"));
+      detail::set_score_lanes(way != 2);
+      testing_support::take_way(way == 1 ? testing_support::fast_way_without_extensions
+                                         : testing_support::fast_way);
+      fit_and_check(p);
+      detail::set_score_lanes(true);
+      testing_support::take_way(testing_support::fast_way);
     }
-    for (double v : brk) h.add(v);
-    for (double v : pp) h.add(v);
-    const double c2 = pp[1], c3 = pp[4 * (n / 2) + 2], c4 = pp[4 * (n - 2) + 3];
-    const bool same = static_cast<int>(calls.size()) == p.evaluations &&
-                      hex(calls.back().rho) == hex(p.rho) && hex(c2) == hex(p.c2_first) &&
-                      hex(c3) == hex(p.c3_middle) && hex(c4) == hex(p.c4_last) && h.h == p.hash;
-    // The row as it stands now, for a look at what moved.
-    if (!same)
-      std::printf("  {\"%s\", shape::%s, %d, %llu, %d, %s, %s, %s, %s, 0x%016llxull},\n", p.name,
-                  p.kind == shape::noisy       ? "noisy"
-                  : p.kind == shape::clustered ? "clustered"
-                  : p.kind == shape::cubic     ? "cubic"
-                  : p.kind == shape::shuffled  ? "shuffled"
-                                               : "pure_noise",
-                  p.n, static_cast<unsigned long long>(p.seed), static_cast<int>(calls.size()),
-                  hex(calls.back().rho).c_str(), hex(c2).c_str(), hex(c3).c_str(), hex(c4).c_str(),
-                  static_cast<unsigned long long>(h.h));
-    EXPECT_EQ(static_cast<int>(calls.size()), p.evaluations);
-    EXPECT_EQ(hex(calls.back().rho), hex(p.rho));
-    EXPECT_EQ(hex(c2), hex(p.c2_first));
-    EXPECT_EQ(hex(c3), hex(p.c3_middle));
-    EXPECT_EQ(hex(c4), hex(p.c4_last));
-    EXPECT_EQ(h.h, p.hash);
+}
+
+void PinnedSmoothingSplineTest::fit_and_check(const fit_pin& p) {
+  const data_set d = make(p.kind, p.n, p.seed);
+  const int n = p.n;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> brk(n, nan), pp(4 * n, nan), wk(7 * (n + 2), nan), swk(2 * n, nan);
+  std::vector<int> iwk(n, -1);
+  std::vector<evaluation> calls;
+  recording = &calls;
+  detail::set_gcv_observer(record);
+  DC2SCV(n, d.x.data(), d.y.data(), 0, brk.data(), pp.data(), wk.data(), swk.data(), iwk.data());
+  detail::set_gcv_observer(nullptr);
+  recording = nullptr;
+  ASSERT_EQ(N1RTY(0), 0);
+  ASSERT_FALSE(calls.empty());
+
+  bit_hash h;
+  for (const evaluation& c : calls) {
+    h.add(c.rho);
+    h.add(c.score);
   }
+  for (double v : brk) h.add(v);
+  for (double v : pp) h.add(v);
+  const double c2 = pp[1], c3 = pp[4 * (n / 2) + 2], c4 = pp[4 * (n - 2) + 3];
+  const bool same = static_cast<int>(calls.size()) == p.evaluations && hex(calls.back().rho) == hex(p.rho) &&
+                    hex(c2) == hex(p.c2_first) && hex(c3) == hex(p.c3_middle) && hex(c4) == hex(p.c4_last) &&
+                    h.h == p.hash;
+  // The row as it stands now, for a look at what moved.
+  if (!same)
+    std::printf("  {\"%s\", shape::%s, %d, %llu, %d, %s, %s, %s, %s, 0x%016llxull},\n", p.name,
+                p.kind == shape::noisy       ? "noisy"
+                : p.kind == shape::clustered ? "clustered"
+                : p.kind == shape::cubic     ? "cubic"
+                : p.kind == shape::shuffled  ? "shuffled"
+                                             : "pure_noise",
+                p.n, static_cast<unsigned long long>(p.seed), static_cast<int>(calls.size()),
+                hex(calls.back().rho).c_str(), hex(c2).c_str(), hex(c3).c_str(), hex(c4).c_str(),
+                static_cast<unsigned long long>(h.h));
+  EXPECT_EQ(static_cast<int>(calls.size()), p.evaluations);
+  EXPECT_EQ(hex(calls.back().rho), hex(p.rho));
+  EXPECT_EQ(hex(c2), hex(p.c2_first));
+  EXPECT_EQ(hex(c3), hex(p.c3_middle));
+  EXPECT_EQ(hex(c4), hex(p.c4_last));
+  EXPECT_EQ(h.h, p.hash);
 }
 
 struct score_pin {

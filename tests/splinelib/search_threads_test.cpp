@@ -87,7 +87,7 @@ TEST_F(ThreadSettingTest, ReadsTheVariableAsSetNow) {
 
 // A valid count holds whatever the number of points; an invalid setting is
 // the default, as when the variable is not set: one score at a time below
-// 20000 points, and at least one (up to 4) from there on.
+// 10000 points, and at least one (up to 4) from there on.
 TEST_F(ThreadSettingTest, AnInvalidSettingGivesTheDefault) {
   setenv("SPLINELIB_THREADS", "3", 1);
   EXPECT_EQ(search_thread_count(10), 3);
@@ -96,14 +96,14 @@ TEST_F(ThreadSettingTest, AnInvalidSettingGivesTheDefault) {
   EXPECT_EQ(search_thread_count(10), kMaxSearchThreads);
 
   unsetenv("SPLINELIB_THREADS");
-  const int few = search_thread_count(19999), many = search_thread_count(20000);
+  const int few = search_thread_count(9999), many = search_thread_count(10000);
   EXPECT_EQ(few, 1);
   EXPECT_GE(many, 1);
   EXPECT_LE(many, 4);
   for (const char* bad : {"", "0", "-1", "abc"}) {
     setenv("SPLINELIB_THREADS", bad, 1);
-    EXPECT_EQ(search_thread_count(19999), few) << '"' << bad << '"';
-    EXPECT_EQ(search_thread_count(20000), many) << '"' << bad << '"';
+    EXPECT_EQ(search_thread_count(9999), few) << '"' << bad << '"';
+    EXPECT_EQ(search_thread_count(10000), many) << '"' << bad << '"';
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/score_lanes_detail.hpp"
 #include "splinelib/smoothing_spline_detail.hpp"
 
 namespace splinelib {
@@ -290,12 +291,14 @@ TEST_F(SmoothingSplineTest, CapacityOfClusteredPointsMatchesTheHighPrecisionSear
   }
 }
 
-// The scores of several trial parameters at once, on helper threads, give
-// the sequential search bit for bit: the same parameters scored in the
-// same order with the same scores, and the same spline. A few hundred data
-// sets of every kind the search meets (noise of every size, clustered
-// abscissae, a line, the two early exits), each fitted with one thread and
-// with several.
+// The scores of several trial parameters at once, side by side in the
+// lanes of a register and on helper threads, give the sequential search bit
+// for bit: the same parameters scored in the same order with the same
+// scores, and the same spline. A few hundred data sets of every kind the
+// search meets (noise of every size, clustered abscissae, a line, the two
+// early exits), each fitted one score after the other (no lanes, one
+// thread) and then with lanes and without, with the processor's AVX and
+// without, on one thread and on several.
 class SpeculativeSearchTest : public SmoothingSplineTest {
  protected:
   void SetUp() override {
@@ -307,11 +310,18 @@ class SpeculativeSearchTest : public SmoothingSplineTest {
       unsetenv("SPLINELIB_THREADS");
     else
       setenv("SPLINELIB_THREADS", saved_.c_str(), 1);
+    detail::set_score_lanes(true);
     SmoothingSplineTest::TearDown();
   }
-  fit_result fit_with(int threads, const std::vector<double>& x, const std::vector<double>& y) {
+  fit_result fit_with(int threads, bool lanes, int way, const std::vector<double>& x,
+                      const std::vector<double>& y) {
     setenv("SPLINELIB_THREADS", std::to_string(threads).c_str(), 1);
-    return fit(x, y);
+    detail::set_score_lanes(lanes);
+    testing_support::take_way(way);
+    fit_result r = fit(x, y);
+    testing_support::take_way(testing_support::fast_way);
+    detail::set_score_lanes(true);
+    return r;
   }
   std::string saved_;
 };
@@ -349,21 +359,50 @@ TEST_F(SpeculativeSearchTest, SeveralScoresAtOnceGiveTheSequentialSearchBitForBi
     }
     sets.emplace_back(x, y);
   }
+  // Longer ones, where the interior stretches of a pass dominate and the
+  // helpers score passes of their own.
+  for (const int n : {1500, 12000}) {
+    std::vector<double> x(n), y(n);
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+      s += n == 1500 ? uniform(rng) + 1e-3 : std::ldexp(1.0, -static_cast<int>(rng() % 31));
+      x[i] = s;
+    }
+    std::shuffle(x.begin(), x.end(), rng);
+    for (int i = 0; i < n; ++i) y[i] = std::sin(6.0 * x[i] / s) + 0.1 * (uniform(rng) - 0.5);
+    sets.emplace_back(x, y);
+  }
+  using testing_support::fast_way;
+  using testing_support::fast_way_without_extensions;
+  struct way {
+    bool lanes;
+    int library_way;
+    const char* name;
+  };
+  const way ways[] = {{true, fast_way, "lanes"},
+                      {true, fast_way_without_extensions, "lanes without AVX"},
+                      {false, fast_way, "one per pass"}};
   int case_number = 0;
   for (const auto& [x, y] : sets) {
     SCOPED_TRACE("data set " + std::to_string(case_number));
-    const fit_result one = fit_with(1, x, y);
-    const int threads = 2 + case_number % 7 + (case_number % 11 == 0 ? 8 : 0);
-    const fit_result several = fit_with(threads, x, y);
-    ++case_number;
-    ASSERT_EQ(several.calls.size(), one.calls.size()) << threads << " threads";
-    for (std::size_t c = 0; c < one.calls.size(); ++c) {
-      ASSERT_EQ(several.calls[c].step, one.calls[c].step) << "score " << c;
-      ASSERT_EQ(hex(several.calls[c].rho), hex(one.calls[c].rho)) << "score " << c;
-      ASSERT_EQ(hex(several.calls[c].score), hex(one.calls[c].score)) << "score " << c;
+    const fit_result one = fit_with(1, false, fast_way, x, y);
+    const int several = 2 + case_number % 7 + (case_number % 11 == 0 ? 8 : 0);
+    for (const way& w : ways) {
+      for (const int threads : {1, several}) {
+        if (threads == 1 && !w.lanes) continue;  // the reference itself
+        SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(threads) + " threads");
+        const fit_result other = fit_with(threads, w.lanes, w.library_way, x, y);
+        ASSERT_EQ(other.calls.size(), one.calls.size());
+        for (std::size_t c = 0; c < one.calls.size(); ++c) {
+          ASSERT_EQ(other.calls[c].step, one.calls[c].step) << "score " << c;
+          ASSERT_EQ(hex(other.calls[c].rho), hex(one.calls[c].rho)) << "score " << c;
+          ASSERT_EQ(hex(other.calls[c].score), hex(one.calls[c].score)) << "score " << c;
+        }
+        EXPECT_EQ(bits(other.brk), bits(one.brk));
+        EXPECT_EQ(bits(other.pp), bits(one.pp));
+      }
     }
-    EXPECT_EQ(bits(several.brk), bits(one.brk));
-    EXPECT_EQ(bits(several.pp), bits(one.pp));
+    ++case_number;
   }
 }
 
