@@ -33,7 +33,9 @@ bool threads_accepted(const char* name, int THREADS) {
 
 // The poll of the hooks on the threads started for a call: true once the
 // call is to end.
-bool stop_asked(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed); }
+bool stop_asked(void* flag) {
+  return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+}
 
 // The series of one call and what the threads found.
 class series_run {
@@ -157,17 +159,19 @@ batch_fit fit_batch(int ITYPE, std::span<const double> x, std::span<const double
     if ((x.empty() && !Y.empty()) || (!x.empty() && Y.size() % x.size() != 0)) {
       set_message_text(1, std::to_string(x.size()));
       set_message_text(2, std::to_string(Y.size()));
-      E1MES(kTerminal, 2,
-            "The ordinates Y must be whole columns of as many values as there are abscissae, but there are %(L1) "
-            "abscissae and %(L2) ordinates.");
+      E1MES(
+          kTerminal, 2,
+          "The ordinates Y must be whole columns of as many values as there are abscissae, but there are %(L1) "
+          "abscissae and %(L2) ordinates.");
       return {};
     }
   }
   const std::size_t n = x.size(), count = n == 0 ? 0 : Y.size() / n;
   batch_fit result;
   result.splines.resize(count);
-  result.status = run_series("fit_batch", count, THREADS,
-                             [&](std::size_t j) { result.splines[j] = spline(ITYPE, x, Y.subspan(j * n, n)); });
+  result.status = run_series("fit_batch", count, THREADS, [&](std::size_t j) {
+    result.splines[j] = spline(ITYPE, x, Y.subspan(j * n, n));
+  });
   if (result.status.size() != count) result.splines.clear();
   return result;
 }

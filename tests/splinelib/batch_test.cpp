@@ -240,7 +240,8 @@ TEST_F(BatchTest, TheCallsOwnErrors) {
   const vector x{0.0, 1.0, 2.0, 3.0}, seven(7, 1.0);
   const error_case cases[] = {
       {"negative threads", [&] { fit_batch(9, x, vector(8, 1.0), -1); }, 1, "THREADS = -1."},
-      {"negative threads, list", [&] { fit_batch(9, std::span<const series_data>{}, -3); }, 1, "THREADS = -3."},
+      {"negative threads, list", [&] { fit_batch(9, std::span<const series_data>{}, -3); }, 1,
+       "THREADS = -3."},
       {"ragged columns", [&] { fit_batch(9, x, seven); }, 2, "there are 4 abscissae and 7 ordinates."},
       {"no abscissae", [&] { fit_batch(9, vector{}, seven); }, 2, "there are 0 abscissae and 7 ordinates."},
   };
@@ -289,7 +290,12 @@ TEST_F(BatchTest, ACancelHookOfTheCallerEndsEveryThreadsSeries) {
     struct counter {
       int k, asked = 0;
     } c{k};
-    const cancel_hook hook([](void* p) { auto& c = *static_cast<counter*>(p); return ++c.asked >= c.k; }, &c);
+    const cancel_hook hook(
+        [](void* p) {
+          auto& c = *static_cast<counter*>(p);
+          return ++c.asked >= c.k;
+        },
+        &c);
     error_capture capture;
     try {
       fit_batch(9, list, 4);
