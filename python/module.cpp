@@ -17,6 +17,7 @@
 // interpreter never exits.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1303,7 +1304,7 @@ py::object stacked(const spline& s, const char* what, Part&& part) {
   const std::vector<py::ssize_t>* tail = nullptr;
   for (const spline& member : b.members) {
     parts.push_back(member.failed ? decltype(parts)::value_type{} : part(member));
-    if (member.failed) continue;
+    if (parts.back().first.empty()) continue;  // failed, or a part the fit has not
     if (tail == nullptr) {
       tail = &parts.back().first;
     } else if (*tail != parts.back().first) {
@@ -1319,7 +1320,7 @@ py::object stacked(const spline& s, const char* what, Part&& part) {
   for (const py::ssize_t d : *tail) row *= static_cast<std::size_t>(d);
   double* o = out.mutable_data();
   for (std::size_t i = 0; i < b.count(); ++i) {
-    if (b.members[i].failed) {
+    if (parts[i].first.empty()) {
       std::fill(o + i * row, o + (i + 1) * row, std::nan(""));
     } else {
       std::copy(parts[i].second.begin(), parts[i].second.end(), o + i * row);
