@@ -753,6 +753,7 @@ struct series_rejected {
 // series_rejected for a rejection.
 template <class Work>
 batch_outcome run_batch(const batch_input& in, int workers, Work&& work) {
+  if (workers == 0) warn_on_thread_setting();
   batch_outcome out;
   out.rejected.resize(in.count);
   call_library([&](signal_watch& watch) {
@@ -857,18 +858,12 @@ struct spline_batch {
   int workers = 0;  // the threads its evaluation uses, as the fit's
 
   std::size_t count() const { return members.size(); }
-  // The numbers of points before and after the points' dimensions in the
-  // layout of results: series i's k-th result at
-  // (i / after * points + k) * after + i % after.
-  std::size_t after() const {
-    std::size_t r = 1;
-    for (std::size_t d = size(axis); d < shape.size(); ++d) r *= static_cast<std::size_t>(shape[d]);
-    return r;
-  }
 };
 
-// The result layout above: the shape of results with the points'
-// dimensions at axis, and series i's k-th place.
+// The layout of results: the batch's shape with the points' dimensions at
+// axis, series i's k-th result at (i / after * points + k) * after +
+// i % after, after being the count of series a place of the dimensions
+// before axis holds.
 struct result_layout {
   std::vector<py::ssize_t> shape;
   std::size_t points, after;
@@ -1127,7 +1122,7 @@ py::array_t<double> dsplez(const py::handle& x_in, const py::handle& y_in, int i
     const vector xvec = real_vector(xvec_in, "xvec");
     const int n = count_of(xvec, "xvec");
     const batch_input in = series_of(x_in, y_in, options);
-    if (itype == 9) warn_on_thread_setting();
+    if (itype == 9 && options.workers != 0) warn_on_thread_setting();
     return values_of_series(in, options, xvec.size(),
                             [&](const series_data& d, signal_watch&, vector& value) {
                               splinelib::DSPLEZ(static_cast<int>(d.x.size()), d.x.data(), d.y.data(), itype,
@@ -1156,7 +1151,7 @@ spline smoothing_spline(const py::handle& x_in, const py::handle& y_in, int axis
   const auto form = spline::kind::cross_validated;
   if (is_batch(y_in)) {
     const batch_input in = series_of(x_in, y_in, options);
-    warn_on_thread_setting();
+    if (options.workers != 0) warn_on_thread_setting();
     return fit_series(form, in, options, [](const series_data& d, signal_watch& watch) {
       return fit_smoothing(d.x, d.y, watch);
     });
@@ -1689,8 +1684,6 @@ namespace docs {
   "then not read. Each series' fit is, bit for bit, the fit of that series alone.\n"
 
 const char* const smoothing_spline =
-    "smoothing_spline(x, y, *, axis=0, workers=None, errors='raise')\n"
-    "\n"
     "The cubic smoothing spline with the smoothing chosen by generalized\n"
     "cross-validation, of one series or of many.\n"
     "\n" SPLINELIB_BATCH_SHAPES
@@ -1720,6 +1713,7 @@ const char* const smoothing_spline =
     "\n"
     "Examples\n"
     "--------\n"
+    ">>> rng = np.random.default_rng(0)\n"
     ">>> x = np.linspace(0.0, 1.0, 50)\n"
     ">>> y = np.sin(6 * x)[:, None] + 0.1 * rng.standard_normal((50, 300))\n"
     ">>> s = splinelib.smoothing_spline(x, y)          # 300 series along axis 0\n"
@@ -1729,8 +1723,6 @@ const char* const smoothing_spline =
     "True\n";
 
 const char* const interpolating_spline =
-    "interpolating_spline(x, y, degree=3, *, axis=0, workers=None, errors='raise')\n"
-    "\n"
     "The not-a-knot B-spline interpolant of degree 2 to 5, of one series or of many.\n"
     "\n" SPLINELIB_BATCH_SHAPES
     "\n"
@@ -1761,11 +1753,9 @@ const char* const interpolating_spline =
     ">>> x = np.arange(10.0)\n"
     ">>> s = splinelib.interpolating_spline(x, np.stack([x**2, x**3]), axis=1)\n"
     ">>> s(4.5)\n"
-    "array([20.25, 91.125])\n";
+    "array([20.25 , 91.125])\n";
 
 const char* const smooth_with_sigma =
-    "smooth_with_sigma(x, y, sigma, *, exact_bound=False, axis=0, workers=None, errors='raise')\n"
-    "\n"
     "The natural cubic smoothing spline of points with standard deviation sigma,\n"
     "its residual sum bounded by the count of points, as ostrand fits it (Reinsch's\n"
     "iteration; where it ends more than a factor 1.25 from the residual it can\n"
@@ -1799,13 +1789,13 @@ const char* const smooth_with_sigma =
     "\n"
     "Examples\n"
     "--------\n"
-    ">>> s = splinelib.smooth_with_sigma(x, y, 0.1, axis=0)  # y of shape (n, m)\n"
-    ">>> s.batch_shape\n"
-    "(m,)\n";
+    ">>> x = np.linspace(0.0, 1.0, 40)\n"
+    ">>> y = np.cos(3 * x)[:, None] + 0.1 * np.random.default_rng(0).standard_normal((40, 6))\n"
+    ">>> s = splinelib.smooth_with_sigma(x, y, 0.1)\n"
+    ">>> s.batch_shape, s(0.5).shape\n"
+    "((6,), (6,))\n";
 
 const char* const dsplez =
-    "dsplez(x, y, itype, ider, xvec, *, axis=0, workers=None, errors='raise')\n"
-    "\n"
     "The fitting facade: the ider-th derivative at xvec of the spline fitted to\n"
     "(x, y) by method itype (1 to 15), of one series or of many.\n"
     "\n" SPLINELIB_BATCH_SHAPES
@@ -1843,8 +1833,6 @@ const char* const dsplez =
     "array([15.625])\n";
 
 const char* const spectral_smooth =
-    "spectral_smooth(y, cut, filter='square', rotate=True, *, axis=0, workers=None)\n"
-    "\n"
     "An evenly sampled series with its spectrum cut after point cut (velmor's\n"
     "filter), of one series or of many along axis.\n"
     "\n"
@@ -1870,7 +1858,8 @@ const char* const spectral_smooth =
     "\n"
     "Examples\n"
     "--------\n"
-    ">>> splinelib.spectral_smooth(np.cumsum(rng.standard_normal((3, 128)), axis=1), 10, axis=1).shape\n"
+    ">>> walks = np.cumsum(np.random.default_rng(0).standard_normal((3, 128)), axis=1)\n"
+    ">>> splinelib.spectral_smooth(walks, 10, axis=1).shape\n"
     "(3, 128)\n";
 
 const char* const spline_class =
@@ -1883,8 +1872,6 @@ const char* const spline_class =
     "piecewise-polynomial form.\n";
 
 const char* const call =
-    "__call__(xq, nu=0)\n"
-    "\n"
     "The nu-th derivative at the points xq.\n"
     "\n"
     "Parameters\n"
@@ -1909,13 +1896,12 @@ const char* const call =
     "\n"
     "Examples\n"
     "--------\n"
-    ">>> s = splinelib.smoothing_spline(x, y)   # y of shape (n, 3, 4)\n"
+    ">>> x = np.linspace(0.0, 1.0, 20)\n"
+    ">>> s = splinelib.smoothing_spline(x, np.random.default_rng(0).standard_normal((20, 3, 4)))\n"
     ">>> s([0.1, 0.2], nu=1).shape\n"
     "(2, 3, 4)\n";
 
 const char* const getitem =
-    "__getitem__(key)\n"
-    "\n"
     "Series of a batch, indexed by integers, slices and Ellipsis over its\n"
     "batch_shape as numpy indexes.\n"
     "\n"
@@ -1938,12 +1924,12 @@ const char* const getitem =
     "\n"
     "Examples\n"
     "--------\n"
-    ">>> s.batch_shape, s[1].batch_shape, s[:, 2:].batch_shape\n"
+    ">>> x = np.linspace(0.0, 1.0, 20)\n"
+    ">>> s = splinelib.smoothing_spline(x, np.random.default_rng(0).standard_normal((20, 3, 4)))\n"
+    ">>> s.batch_shape, s[1, 2].batch_shape, s[:, 2:].batch_shape\n"
     "((3, 4), (), (3, 2))\n";
 
 const char* const from_pp =
-    "from_pp(breaks, coefficients)\n"
-    "\n"
     "The spline of a piecewise-polynomial form, as breaks and coefficients give it.\n"
     "\n"
     "Parameters\n"
@@ -1970,9 +1956,10 @@ const char* const from_pp =
     "\n"
     "Examples\n"
     "--------\n"
+    ">>> s = splinelib.interpolating_spline(np.arange(8.0), np.arange(8.0) ** 3)\n"
     ">>> t = splinelib.Spline.from_pp(s.breaks, s.coefficients)\n"
-    ">>> np.array_equal(t(xq), s(xq))\n"
-    "True\n";
+    ">>> float(t(2.5)), t.degree\n"
+    "(15.625, 3)\n";
 
 const char* const breaks =
     "The break points of the pieces: shape (L + 1,); for a batch the batch's\n"
