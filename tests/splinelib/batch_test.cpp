@@ -105,6 +105,13 @@ long thread_count() {
   return count;
 }
 
+// The process's threads once a batch has run (a sanitizer's runtime starts
+// a thread of its own at the first thread made).
+long threads_after_a_batch() {
+  for_each_series(4, 4, [](std::size_t) {});
+  return thread_count();
+}
+
 class BatchTest : public LibraryTest {
  protected:
   void SetUp() override {
@@ -264,7 +271,7 @@ TEST_F(BatchTest, TheCallsOwnErrors) {
 }
 
 TEST_F(BatchTest, AnExceptionOfATaskEndsTheCallWithNoThreadLeft) {
-  const long before = thread_count();
+  const long before = threads_after_a_batch();
   std::atomic<int> started{0};
   try {
     for_each_series(10000, 6, [&](std::size_t i) {
@@ -284,7 +291,7 @@ TEST_F(BatchTest, ACancelHookOfTheCallerEndsEveryThreadsSeries) {
   for (int k = 0; k < 64; ++k) waves.emplace_back(3000, 500 + static_cast<unsigned>(k));
   std::vector<series_data> list;
   for (const wave& w : waves) list.push_back({w.x, w.y});
-  const long before = thread_count();
+  const long before = threads_after_a_batch();
   for (const int k : {1, 2, 5, 40}) {
     SCOPED_TRACE("cancelled at question " + std::to_string(k));
     struct counter {
