@@ -17,6 +17,7 @@
 // interpreter never exits.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -32,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,6 +43,7 @@
 #include "programs/splinesmooth/messages.hpp"
 #include "programs/splinesmooth/smoo.hpp"
 #include "programs/splinesmooth/splint.hpp"
+#include "splinelib/batch.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"
@@ -393,11 +397,15 @@ struct sorted_points {
 
 // ----------------------------------------------------------------- splines
 
+// The fits of a batch (below).
+struct spline_batch;
+
 // A fitted spline: the library's fit object, which holds its
 // piecewise-polynomial form (and the B-spline form of the interpolating
-// spline) and evaluates it, and what else the fit tells.
+// spline) and evaluates it, and what else the fit tells; or a batch of
+// such splines, one for each series of a call.
 struct spline {
-  enum class kind { cross_validated, interpolating, weighted };
+  enum class kind { cross_validated, interpolating, weighted, pieces };
   kind form;
   splinelib::spline fit;
   // Weighted (SMOO): values and second derivatives at the data abscissae,
@@ -405,14 +413,26 @@ struct spline {
   // ostrand does (the fit object's arithmetic on the pieces differs from it
   // in the last bits).
   vector knot_values, knot_second;
-  // Cross-validated: the choice of the search and its equivalent penalty.
-  double rho = 0.0, score = 0.0, lam = 0.0;
+  // What else the fit tells, one number a name (cross-validated: rho and
+  // score, the choice of the search, and lam, its equivalent penalty). A
+  // batch gathers each name into an array of the batch's shape, and
+  // pickling keeps them all, so that a fit's new numbers need only be put
+  // here and given a property (series_number below).
+  std::map<std::string, double> numbers;
+  // A series of a batch whose fit failed (errors="nan"): no fit, and NaN
+  // wherever it is evaluated.
+  bool failed = false;
+  // Set for a batch: the fits of its series (the fields above then unused
+  // but for form).
+  std::shared_ptr<const spline_batch> batch;
 
   // The nu-th derivative at distinct increasing points.
   vector evaluate(int nu, const vector& x) const {
     const int n = static_cast<int>(x.size());
     vector values(x.size());
-    if (form == kind::weighted && nu >= 0 && nu <= 2) {
+    if (failed) {
+      std::fill(values.begin(), values.end(), std::nan(""));
+    } else if (form == kind::weighted && nu >= 0 && nu <= 2) {
       vector v(x.size()), d1(x.size()), d2(x.size());
       int ier = 0;
       const int nknots = static_cast<int>(knot_values.size());
@@ -425,20 +445,7 @@ struct spline {
     return values;
   }
 
-  py::array_t<double> call(const array_like& xq, int nu) const {
-    const py::array points = py::array::ensure(xq);
-    const vector x = real_values(xq, "xq");
-    vector all;
-    call_library([&](signal_watch& watch) {
-      const sorted_points sorted(x, watch);
-      vector values;
-      if (!sorted.distinct.empty()) values = evaluate(nu, sorted.distinct);
-      all = sorted.spread(values);
-    });
-    py::array_t<double> out(std::vector<py::ssize_t>(points.shape(), points.shape() + points.ndim()));
-    std::copy(all.begin(), all.end(), out.mutable_data());
-    return out;
-  }
+  py::array_t<double> call(const array_like& xq, int nu) const;
 
   py::array_t<double> coefficients() const {
     const int order = fit.order(), pieces = fit.pieces();
@@ -451,6 +458,21 @@ struct spline {
     return out;
   }
 };
+
+py::array_t<double> single_call(const spline& s, const py::handle& xq, int nu) {
+  const py::array points = py::array::ensure(xq);
+  const vector x = real_values(xq, "xq");
+  vector all;
+  call_library([&](signal_watch& watch) {
+    const sorted_points sorted(x, watch);
+    vector values;
+    if (!sorted.distinct.empty()) values = s.evaluate(nu, sorted.distinct);
+    all = sorted.spread(values);
+  });
+  py::array_t<double> out(std::vector<py::ssize_t>(points.shape(), points.shape() + points.ndim()));
+  std::copy(all.begin(), all.end(), out.mutable_data());
+  return out;
+}
 
 // The cross-validated search takes its default count of scores at once
 // when SPLINELIB_THREADS is invalid; say so, once per place of call as
@@ -467,79 +489,594 @@ void warn_on_thread_setting() {
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw py::error_already_set();
 }
 
-// ---------------------------------------------------------------- entries
+// ------------------------------------------------------------ many series
+//
+// The fitting functions take y of shape (..., n, ...), the n points of
+// each series along axis, with x one-dimensional (shared by every series)
+// or of y's shape (one x a series), or series of their own lengths as
+// object arrays of one-dimensional arrays. Each series is fitted by the
+// function that fits one series alone, on the threads of the call
+// (splinelib::for_each_series: the cores, or workers=), so that its fit is
+// the single fit bit for bit; the inputs are read where they lie (one copy
+// when they are not doubles), one series at a time on each thread. A
+// series that fails raises (errors="raise", naming it) or gives NaN
+// (errors="nan").
 
-py::array_t<double> dsplez(const array_like& x_in, const array_like& y_in, int itype, int ider,
-                           const array_like& xvec_in) {
-  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y"),
-               xvec = real_vector(xvec_in, "xvec");
-  require_same_length(x, "x", y, "y");
-  const int ndata = count_of(x, "x"), n = count_of(xvec, "xvec");
-  vector value(xvec.size());
-  if (itype == 9) warn_on_thread_setting();
-  call_library(
-      [&] { splinelib::DSPLEZ(ndata, x.data(), y.data(), itype, ider, n, xvec.data(), value.data()); });
-  return to_array(value);
+// What to do with a series whose fit fails.
+enum class on_error { raise, nan };
+
+// The options every fitting function shares.
+struct batch_options {
+  int axis;
+  int workers;  // for splinelib::for_each_series: 0 the default
+  on_error errors;
+
+  // workers as scipy.fft takes it: None or -1 all cores (the batch
+  // default, which a valid SPLINELIB_THREADS sets), a positive count
+  // otherwise.
+  static int worker_count(const py::object& workers) {
+    if (workers.is_none()) return 0;
+    if (!PyBool_Check(workers.ptr()) && PyIndex_Check(workers.ptr())) {
+      const auto value = py::reinterpret_steal<py::object>(PyNumber_Index(workers.ptr()));
+      if (!value) throw py::error_already_set();
+      int overflow = 0;
+      const long long count = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+      if (count == -1 && PyErr_Occurred()) throw py::error_already_set();
+      if (overflow > 0 || count > INT_MAX) return INT_MAX;
+      if (count == -1 && overflow == 0) return 0;
+      if (count >= 1) return static_cast<int>(count);
+    }
+    throw py::value_error("workers must be None, -1 or a positive count, not " +
+                          std::string(py::repr(workers)));
+  }
+
+  static on_error error_mode(const std::string& errors) {
+    if (errors == "raise") return on_error::raise;
+    if (errors == "nan") return on_error::nan;
+    throw py::value_error("errors must be \"raise\" or \"nan\", not \"" + errors + "\"");
+  }
+
+  batch_options(int axis_in, const py::object& workers_in, const std::string& errors_in)
+      : axis(axis_in), workers(worker_count(workers_in)), errors(error_mode(errors_in)) {}
+
+  // axis taken as an index of y's ndim dimensions (numpy's AxisError
+  // otherwise); for one series only 0 and -1 are.
+  int axis_of(int ndim) const {
+    if (axis < -ndim || axis >= ndim) {
+      const py::object error = py::module_::import("numpy").attr("AxisError")(axis, ndim);
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+      throw py::error_already_set();
+    }
+    return axis < 0 ? axis + ndim : axis;
+  }
+};
+
+// An array's values as doubles: the array itself when it holds aligned
+// doubles of the machine's byte order (any strides), else a converted copy.
+// Any other dtype than bool, integer or floating is a TypeError.
+py::array double_array(const py::handle& object, const std::string& name) {
+  const py::array array = py::array::ensure(object);
+  if (!array) throw py::type_error(name + " must be an array of real numbers");
+  const char kind = array.dtype().kind();
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
+    throw py::type_error(name + " must hold real numbers, not dtype " + std::string(py::str(array.dtype())));
+  }
+  constexpr int aligned = 0x0100;  // NPY_ARRAY_ALIGNED
+  if (py::isinstance<py::array_t<double>>(array) && (array.flags() & aligned) != 0) return array;
+  const auto doubles = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+  if (!doubles) throw py::type_error(name + " cannot be converted to doubles");
+  return doubles;
 }
 
-spline smoothing_spline(const array_like& x_in, const array_like& y_in) {
-  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
-  require_same_length(x, "x", y, "y");
-  const int n = count_of(x, "x");
-  warn_on_thread_setting();
+// Where one input's values lie for each series: series i's j-th value at
+// first[i] + j step[i], of length[i] values; a single entry of each when
+// every series shares them.
+struct series_values {
+  std::vector<const double*> first;
+  std::vector<std::ptrdiff_t> step;
+  std::vector<std::size_t> length;
+  std::vector<py::object> keep;  // the arrays read, alive for the call
+
+  template <class T>
+  static const T& of(const std::vector<T>& v, std::size_t i) {
+    return v.size() == 1 ? v[0] : v[i];
+  }
+  std::size_t length_of(std::size_t i) const { return of(length, i); }
+  void gather(std::size_t i, vector& out) const {
+    const double* p = of(first, i);
+    const std::ptrdiff_t d = of(step, i);
+    out.resize(length_of(i));
+    for (std::size_t j = 0; j < out.size(); ++j) out[j] = p[static_cast<std::ptrdiff_t>(j) * d];
+  }
+
+  // One array's values shared by every series (a number, when length says
+  // how many times).
+  static series_values shared(const py::array& a, std::size_t n) {
+    series_values v;
+    v.first = {static_cast<const double*>(a.data())};
+    v.step = {a.ndim() == 0 ? 0 : a.strides(0) / static_cast<py::ssize_t>(sizeof(double))};
+    v.length = {a.ndim() == 0 ? n : static_cast<std::size_t>(a.shape(0))};
+    v.keep = {a};
+    return v;
+  }
+
+  // The series of an array along axis, in C order of its other dimensions.
+  static series_values along(const py::array& a, int axis) {
+    series_values v;
+    const int nd = static_cast<int>(a.ndim());
+    const auto stride = [&](int d) { return a.strides(d) / static_cast<py::ssize_t>(sizeof(double)); };
+    std::size_t count = 1;
+    for (int d = 0; d < nd; ++d) {
+      if (d != axis) count *= static_cast<std::size_t>(a.shape(d));
+    }
+    v.first.reserve(count);
+    std::vector<py::ssize_t> index(static_cast<std::size_t>(nd), 0);
+    const double* base = static_cast<const double*>(a.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      std::ptrdiff_t offset = 0;
+      for (int d = 0; d < nd; ++d) offset += index[size(d)] * stride(d);
+      v.first.push_back(base + offset);
+      for (int d = nd - 1; d >= 0; --d) {
+        if (d == axis) continue;
+        if (++index[size(d)] < a.shape(d)) break;
+        index[size(d)] = 0;
+      }
+    }
+    v.step = {stride(axis)};
+    v.length = {static_cast<std::size_t>(a.shape(axis))};
+    v.keep = {a};
+    return v;
+  }
+};
+
+// The series of a call: the batch's shape (y's without axis), where the
+// points' dimensions go among its dimensions in results (axis; after them
+// all for series of their own lengths), and where each input's values lie.
+struct batch_input {
+  std::vector<py::ssize_t> shape;
+  int axis = 0;
+  std::size_t count = 0;
+  series_values x, y;
+  std::vector<series_values> extras;  // one value a point, as x and y
+  std::vector<std::string> extra_names;
+};
+
+// Whether y asks for a batch: an array of two dimensions or more, or an
+// object array of arrays.
+bool object_series(const py::array& a) {
+  if (a.dtype().kind() != 'O' || a.ndim() < 1 || a.size() == 0) return false;
+  const py::object first = a.attr("flat")[py::int_(0)];
+  return py::module_::import("numpy").attr("ndim")(first).cast<int>() >= 1;
+}
+
+bool is_batch(const py::handle& y_in) {
+  const py::array y = py::array::ensure(y_in);
+  if (!y) {
+    PyErr_Clear();
+    return false;
+  }
+  return y.ndim() >= 2 || object_series(y);
+}
+
+std::string shape_text(const std::vector<py::ssize_t>& shape) {
+  return std::string(py::str(py::tuple(py::cast(shape))));
+}
+
+// The series of x, y and the extras (name, array) along axis of y.
+batch_input series_of(const py::handle& x_in, const py::handle& y_in, const batch_options& options,
+                      const std::vector<std::pair<const char*, py::handle>>& extras = {}) {
+  batch_input in;
+  const py::array y_any = py::array::ensure(y_in);
+  if (object_series(y_any)) {
+    // Series of their own lengths: every element one-dimensional; x and
+    // the extras alike, or one shared by all (or a number, for an extra).
+    in.shape.assign(y_any.shape(), y_any.shape() + y_any.ndim());
+    in.axis = static_cast<int>(y_any.ndim());
+    const py::list ys = y_any.attr("ravel")().attr("tolist")();
+    in.count = ys.size();
+    const auto element = [](const py::handle& item, const std::string& name) {
+      const py::array a = double_array(item, name);
+      if (a.ndim() != 1) {
+        throw py::value_error(name + " must be one-dimensional, not of dimension " +
+                              std::to_string(a.ndim()));
+      }
+      return a;
+    };
+    for (std::size_t i = 0; i < in.count; ++i) {
+      const py::array a = element(ys[i], "y[" + std::to_string(i) + "]");
+      in.y.first.push_back(static_cast<const double*>(a.data()));
+      in.y.step.push_back(a.strides(0) / static_cast<py::ssize_t>(sizeof(double)));
+      in.y.length.push_back(static_cast<std::size_t>(a.shape(0)));
+      in.y.keep.push_back(a);
+    }
+    const auto companion = [&](const py::handle& object, const char* name, bool number_allowed) {
+      const py::array any = py::array::ensure(object);
+      if (any && any.dtype().kind() == 'O') {
+        if (std::vector<py::ssize_t>(any.shape(), any.shape() + any.ndim()) != in.shape) {
+          throw py::value_error(std::string(name) + " must be an object array of the shape of y, " +
+                                shape_text(in.shape));
+        }
+        const py::list items = any.attr("ravel")().attr("tolist")();
+        series_values v;
+        for (std::size_t i = 0; i < in.count; ++i) {
+          const py::array a = element(items[i], std::string(name) + "[" + std::to_string(i) + "]");
+          v.first.push_back(static_cast<const double*>(a.data()));
+          v.step.push_back(a.strides(0) / static_cast<py::ssize_t>(sizeof(double)));
+          v.length.push_back(static_cast<std::size_t>(a.shape(0)));
+          v.keep.push_back(a);
+        }
+        return v;
+      }
+      const py::array a = double_array(object, name);
+      if (a.ndim() > 1 || (a.ndim() == 0 && !number_allowed)) {
+        throw py::value_error(std::string(name) +
+                              " must be one-dimensional or an object array of the shape of y");
+      }
+      series_values v = series_values::shared(a, 0);
+      if (a.ndim() == 0) v.length.clear();
+      return v;
+    };
+    if (!x_in.is_none()) in.x = companion(x_in, "x", false);
+    for (const auto& [name, object] : extras) {
+      in.extras.push_back(companion(object, name, true));
+      in.extra_names.emplace_back(name);
+    }
+    for (std::size_t i = 0; i < in.count; ++i) {
+      const std::size_t n = in.y.length_of(i);
+      if (n > static_cast<std::size_t>(INT_MAX)) {
+        throw py::value_error("y[" + std::to_string(i) + "] holds more than " + std::to_string(INT_MAX) +
+                              " values");
+      }
+      const auto check = [&](series_values& v, const char* name) {
+        if (v.length.empty()) return;  // none, or a number for every point
+        if (v.length_of(i) != n) {
+          throw py::value_error(std::string(name) + " and y of series " + std::to_string(i) +
+                                " must have the same length, not " + std::to_string(v.length_of(i)) +
+                                " and " + std::to_string(n));
+        }
+      };
+      check(in.x, "x");
+      for (std::size_t e = 0; e < extras.size(); ++e) check(in.extras[e], extras[e].first);
+    }
+    for (series_values& v : in.extras) {
+      if (v.length.empty()) v.length = in.y.length;
+    }
+    return in;
+  }
+
+  const py::array y = double_array(y_in, "y");
+  const int nd = static_cast<int>(y.ndim());
+  const int axis = options.axis_of(nd);
+  const std::vector<py::ssize_t> y_shape(y.shape(), y.shape() + nd);
+  in.shape = y_shape;
+  in.shape.erase(in.shape.begin() + axis);
+  in.axis = axis;
+  const std::size_t n = static_cast<std::size_t>(y.shape(axis));
+  if (n > static_cast<std::size_t>(INT_MAX)) {
+    throw py::value_error("y holds more than " + std::to_string(INT_MAX) + " values along axis");
+  }
+  in.y = series_values::along(y, axis);
+  in.count = in.y.first.size();
+  const auto companion = [&](const py::handle& object, const char* name, bool number_allowed) {
+    const py::array a = double_array(object, name);
+    const std::vector<py::ssize_t> a_shape(a.shape(), a.shape() + a.ndim());
+    if (a.ndim() == 1 && static_cast<std::size_t>(a.shape(0)) == n) return series_values::shared(a, n);
+    if (a.ndim() == 0 && number_allowed) return series_values::shared(a, n);
+    if (a_shape == y_shape) return series_values::along(a, axis);
+    throw py::value_error(std::string(name) + " must be " + (number_allowed ? "a number, " : "") +
+                          "one-dimensional of length y.shape[axis] = " + std::to_string(n) +
+                          ", or of the shape of y " + shape_text(y_shape) + ", not of shape " +
+                          shape_text(a_shape));
+  };
+  if (!x_in.is_none()) in.x = companion(x_in, "x", false);
+  for (const auto& [name, object] : extras) {
+    in.extras.push_back(companion(object, name, true));
+    in.extra_names.emplace_back(name);
+  }
+  return in;
+}
+
+// One series as the fits take it.
+struct series_data {
+  vector x, y;
+  std::vector<vector> extras;
+};
+
+// What became of the series of a call: the library's status of each, and
+// for a rejection of the module's own (SMOO's message) the text of the
+// ValueError a single call raises.
+struct batch_outcome {
+  std::vector<splinelib::series_status> status;
+  std::vector<std::string> rejected;
+  bool failed(std::size_t i) const { return status[i].failed() || !rejected[i].empty(); }
+};
+
+// A series the fit turns down with a message of the module's own.
+struct series_rejected {
+  std::string message;
+};
+
+// The data of one series must be finite, as those of a single call.
+void require_finite_series(const vector& v, const std::string& name) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!std::isfinite(v[i])) {
+      throw series_rejected{name + "[" + std::to_string(i) + "] is " +
+                            (std::isnan(v[i]) ? "not a number" : "infinite") + "; the data must be finite"};
+    }
+  }
+}
+
+// work(i, series, watch) for every series of the call, on the call's
+// threads, in one library call: the watch of the call on the calling
+// thread, one that never looks for signals on the others. work throws
+// series_rejected for a rejection.
+template <class Work>
+batch_outcome run_batch(const batch_input& in, int workers, Work&& work) {
+  if (workers == 0) warn_on_thread_setting();
+  batch_outcome out;
+  out.rejected.resize(in.count);
+  call_library([&](signal_watch& watch) {
+    const std::thread::id caller = std::this_thread::get_id();
+    out.status = splinelib::for_each_series(in.count, workers, [&](std::size_t i) {
+      series_data d;
+      if (!in.x.first.empty()) in.x.gather(i, d.x);
+      in.y.gather(i, d.y);
+      d.extras.resize(in.extras.size());
+      for (std::size_t e = 0; e < in.extras.size(); ++e) in.extras[e].gather(i, d.extras[e]);
+      try {
+        // A series whose data are not finite is refused as a single call
+        // would refuse it.
+        require_finite_series(d.x, "x");
+        require_finite_series(d.y, "y");
+        for (std::size_t e = 0; e < in.extras.size(); ++e)
+          require_finite_series(d.extras[e], in.extra_names[e]);
+        if (std::this_thread::get_id() == caller) {
+          work(i, d, watch);
+        } else {
+          signal_watch idle;
+          work(i, d, idle);
+        }
+      } catch (const series_rejected& r) {
+        out.rejected[i] = r.message;
+      }
+    });
+  });
+  return out;
+}
+
+// Series i's index in the batch's shape as Python writes it: a number for
+// a batch of one dimension, a tuple otherwise.
+py::object series_index(const std::vector<py::ssize_t>& shape, std::size_t i) {
+  if (shape.size() == 1) return py::int_(i);
+  std::vector<py::ssize_t> index(shape.size());
+  for (std::size_t d = shape.size(); d-- > 0;) {
+    index[d] = static_cast<py::ssize_t>(i % static_cast<std::size_t>(shape[d]));
+    i /= static_cast<std::size_t>(shape[d]);
+  }
+  return py::tuple(py::cast(index));
+}
+
+std::string series_name(const std::vector<py::ssize_t>& shape, std::size_t i) {
+  const std::string index = py::str(series_index(shape, i));
+  if (shape.size() == 1) return "series " + index + " (counted from 0)";
+  return "series " + index + " of the batch of shape " + shape_text(shape) + " (indices counted from 0)";
+}
+
+// LibraryError, made when the module is imported.
+PyObject* library_error_type = nullptr;
+
+// The exception a single fit of series i would have raised, its text
+// prefixed by the series' name, with the series' index as its attribute
+// series (and the library's type, code and routine for a LibraryError).
+[[noreturn]] void raise_series_error(const batch_outcome& out, const std::vector<py::ssize_t>& shape,
+                                     std::size_t i) {
+  const std::string name = series_name(shape, i);
+  py::object error;
+  if (!out.rejected[i].empty()) {
+    error = py::reinterpret_borrow<py::object>(PyExc_ValueError)(name + ": " + out.rejected[i]);
+  } else {
+    const splinelib::series_status& st = out.status[i];
+    error = py::reinterpret_borrow<py::object>(library_error_type)(name + ": " + st.message);
+    error.attr("type") = st.type;
+    error.attr("code") = st.code;
+    error.attr("routine") = st.routine;
+  }
+  error.attr("series") = series_index(shape, i);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+// The series' warnings as RuntimeWarnings, one for each distinct message,
+// naming the first series that gave it and how many others did; then, with
+// errors="raise", the first failed series' error.
+void report_series(const batch_outcome& out, const std::vector<py::ssize_t>& shape, on_error mode) {
+  std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> seen;  // message, first, others
+  std::map<std::string, std::size_t> place;
+  for (std::size_t i = 0; i < out.status.size(); ++i) {
+    for (const auto& warning : out.status[i].warnings) {
+      const auto [it, fresh] = place.try_emplace(warning.what(), seen.size());
+      if (fresh) {
+        seen.push_back({warning.what(), {i, 0}});
+      } else if (seen[it->second].second.first != i) {
+        ++seen[it->second].second.second;
+      }
+    }
+  }
+  for (const auto& [message, where] : seen) {
+    std::string text = series_name(shape, where.first);
+    if (where.second > 0) text += " and " + std::to_string(where.second) + " other series";
+    text += ": " + message;
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) throw py::error_already_set();
+  }
+  if (mode == on_error::raise) {
+    for (std::size_t i = 0; i < out.status.size(); ++i) {
+      if (out.failed(i)) raise_series_error(out, shape, i);
+    }
+  }
+}
+
+// The fits of a batch's series, in C order of its shape.
+struct spline_batch {
+  std::vector<spline> members;
+  std::vector<py::ssize_t> shape;
+  int axis = 0;     // where evaluation puts the points' dimensions
+  int workers = 0;  // the threads its evaluation uses, as the fit's
+
+  std::size_t count() const { return members.size(); }
+};
+
+// The layout of results: the batch's shape with the points' dimensions at
+// axis, series i's k-th result at (i / after * points + k) * after +
+// i % after, after being the count of series a place of the dimensions
+// before axis holds.
+struct result_layout {
+  std::vector<py::ssize_t> shape;
+  std::size_t points, after;
+
+  result_layout(const std::vector<py::ssize_t>& batch, int axis, const std::vector<py::ssize_t>& point_shape)
+      : shape(batch.begin(), batch.begin() + axis), points(1), after(1) {
+    shape.insert(shape.end(), point_shape.begin(), point_shape.end());
+    shape.insert(shape.end(), batch.begin() + axis, batch.end());
+    for (const py::ssize_t p : point_shape) points *= static_cast<std::size_t>(p);
+    for (std::size_t d = size(axis); d < batch.size(); ++d) after *= static_cast<std::size_t>(batch[d]);
+  }
+  std::size_t at(std::size_t i, std::size_t k) const { return (i / after * points + k) * after + i % after; }
+};
+
+// A spline of the batch, failed where the series failed (errors="nan").
+spline batch_spline(spline::kind form, std::vector<spline> members, const batch_input& in,
+                    const batch_outcome& out, int workers) {
+  // A failed series has the numbers of the others, as NaN.
+  std::map<std::string, double> unknown;
+  for (std::size_t i = 0; i < members.size() && unknown.empty(); ++i) {
+    if (out.failed(i)) continue;
+    for (const auto& number : members[i].numbers) unknown[number.first] = std::nan("");
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (out.failed(i)) {
+      members[i] = spline{};
+      members[i].form = form;
+      members[i].failed = true;
+      members[i].numbers = unknown;
+    }
+  }
+  auto batch = std::make_shared<spline_batch>();
+  batch->members = std::move(members);
+  batch->shape = in.shape;
+  batch->axis = in.axis;
+  batch->workers = workers;
+  spline s;
+  s.form = form;
+  s.batch = std::move(batch);
+  return s;
+}
+
+// Every series of the call fitted by fit(series, watch) -> spline.
+template <class Fit>
+spline fit_series(spline::kind form, const batch_input& in, const batch_options& options, Fit&& fit) {
+  std::vector<spline> members(in.count);
+  const batch_outcome out = run_batch(
+      in, options.workers,
+      [&](std::size_t i, const series_data& d, signal_watch& watch) { members[i] = fit(d, watch); });
+  report_series(out, in.shape, options.errors);
+  return batch_spline(form, std::move(members), in, out, options.workers);
+}
+
+// One series' fit, by fit() -> spline, which throws series_rejected for a
+// rejection; with errors="nan" a failed spline where it fails.
+template <class Fit>
+spline fit_one(spline::kind form, const batch_options& options, Fit&& fit) {
+  try {
+    return fit();
+  } catch (const series_rejected& r) {
+    if (options.errors == on_error::raise) throw py::value_error(r.message);
+  } catch (const splinelib::library_error&) {
+    if (options.errors == on_error::raise) throw;
+  }
+  spline s;
+  s.form = form;
+  s.failed = true;
+  return s;
+}
+
+// s(xq, nu) of a batch: every series at the points, on the call's threads,
+// the points' dimensions at the batch's axis.
+py::array_t<double> batch_call(const spline& s, const py::handle& xq, int nu) {
+  const spline_batch& b = *s.batch;
+  const py::array points = py::array::ensure(xq);
+  const vector x = real_values(xq, "xq");
+  const result_layout layout(b.shape, b.axis,
+                             std::vector<py::ssize_t>(points.shape(), points.shape() + points.ndim()));
+  py::array_t<double> out(layout.shape);
+  double* o = out.mutable_data();
+  call_library([&](signal_watch& watch) {
+    const sorted_points sorted(x, watch);
+    const auto status = splinelib::for_each_series(b.count(), b.workers, [&](std::size_t i) {
+      vector values;
+      if (!sorted.distinct.empty()) values = b.members[i].evaluate(nu, sorted.distinct);
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        const long long p = sorted.place[k];
+        o[layout.at(i, k)] = p >= 0 ? values[static_cast<std::size_t>(p)] : std::nan("");
+      }
+    });
+    // An error of the evaluation is the call's (a negative nu): each
+    // series gives the same one.
+    for (const splinelib::series_status& st : status) {
+      if (st.failed()) throw splinelib::library_error(st.type, st.code, st.routine, st.message);
+    }
+  });
+  return out;
+}
+
+py::array_t<double> spline::call(const array_like& xq, int nu) const {
+  return batch ? batch_call(*this, xq, nu) : single_call(*this, xq, nu);
+}
+
+// ------------------------------------------------------------ the fits
+//
+// Each fits one series (x and y of one length, checked by the caller)
+// inside a library call, for a single call and for every series of a
+// batch alike.
+
+spline fit_smoothing(const vector& x, const vector& y, signal_watch& watch) {
+  const int n = static_cast<int>(x.size());
   spline s;
   s.form = spline::kind::cross_validated;
-  vector breaks, ppcoef;
-  int pieces = 0;
-  call_library([&](signal_watch& watch) {
-    breaks.resize(x.size());
-    ppcoef.resize(4 * x.size());
-    const scratch<double> wk(7 * (x.size() + 2), watch), swk(2 * x.size(), watch);
-    const scratch<int> iwk(x.size(), watch);
-    splinelib::cv_choice choice;
-    splinelib::DC2SCV(n, x.data(), y.data(), 0, breaks.data(), ppcoef.data(), wk.data(), swk.data(),
-                      iwk.data(), &choice);
-    pieces = n - 1;
-    s.rho = choice.rho;
-    s.score = choice.score;
-    // The same spline minimises sum (y - s)^2 + lam * integral s''^2 on the
-    // abscissae as given: rho is twice the weight of the curvature on the
-    // abscissae scaled by their mean spacing h, and the scaling multiplies
-    // the integral by h^3.
-    const double h = (breaks.back() - breaks.front()) / (n - 1);
-    s.lam = choice.rho * h * h * h / 2.0;
-  });
+  vector breaks(x.size()), ppcoef(4 * x.size());
+  const scratch<double> wk(7 * (x.size() + 2), watch), swk(2 * x.size(), watch);
+  const scratch<int> iwk(x.size(), watch);
+  splinelib::cv_choice choice;
+  splinelib::DC2SCV(n, x.data(), y.data(), 0, breaks.data(), ppcoef.data(), wk.data(), swk.data(), iwk.data(),
+                    &choice);
+  const int pieces = n - 1;
+  s.numbers["rho"] = choice.rho;
+  s.numbers["score"] = choice.score;
+  // The same spline minimises sum (y - s)^2 + lam * integral s''^2 on the
+  // abscissae as given: rho is twice the weight of the curvature on the
+  // abscissae scaled by their mean spacing h, and the scaling multiplies
+  // the integral by h^3.
+  const double h = (breaks.back() - breaks.front()) / (n - 1);
+  s.numbers["lam"] = choice.rho * h * h * h / 2.0;
   breaks.resize(size(pieces + 1));
   ppcoef.resize(size(4 * pieces));
   s.fit = splinelib::detail::spline_access::assemble(4, std::move(breaks), std::move(ppcoef));
   return s;
 }
 
-spline interpolating_spline(const array_like& x_in, const array_like& y_in, int degree) {
-  if (degree < 2 || degree > 5) {
-    throw py::value_error("degree must be 2, 3, 4 or 5, not " + std::to_string(degree));
-  }
-  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
-  require_same_length(x, "x", y, "y");
-  const int n = count_of(x, "x");
-  const int k = degree + 1;
+spline fit_interpolating(const vector& x, const vector& y, int k) {
+  const int n = static_cast<int>(x.size());
   spline s;
   s.form = spline::kind::interpolating;
-  vector knots, bscoef, breaks, ppcoef;
+  vector knots(x.size() + size(k)), bscoef(x.size());
+  vector xsrt(x.size()), wk1(size(5 * k - 2) * x.size()), wk2(x.size()), wk3(x.size());
+  std::vector<int> iwk(x.size());
+  splinelib::DB2NAK(n, x.data(), k, knots.data(), xsrt.data(), iwk.data());
+  splinelib::DB2INT(n, x.data(), y.data(), k, knots.data(), bscoef.data(), wk1.data(), wk2.data(), wk3.data(),
+                    iwk.data());
+  vector breaks(size(n - k + 2)), ppcoef(size(k * (n - k + 1)));
+  vector wk(size(k * (k + 3)));
   int pieces = 0;
-  call_library([&] {
-    knots.resize(x.size() + size(k));
-    bscoef.resize(x.size());
-    vector xsrt(x.size()), wk1(size(5 * k - 2) * x.size()), wk2(x.size()), wk3(x.size());
-    std::vector<int> iwk(x.size());
-    splinelib::DB2NAK(n, x.data(), k, knots.data(), xsrt.data(), iwk.data());
-    splinelib::DB2INT(n, x.data(), y.data(), k, knots.data(), bscoef.data(), wk1.data(), wk2.data(),
-                      wk3.data(), iwk.data());
-    breaks.resize(size(n - k + 2));
-    ppcoef.resize(size(k * (n - k + 1)));
-    vector wk(size(k * (k + 3)));
-    splinelib::DB2CPP(k, knots.data(), n, bscoef.data(), pieces, breaks.data(), ppcoef.data(), wk.data());
-  });
+  splinelib::DB2CPP(k, knots.data(), n, bscoef.data(), pieces, breaks.data(), ppcoef.data(), wk.data());
   breaks.resize(size(pieces + 1));
   ppcoef.resize(size(k * pieces));
   s.fit = splinelib::detail::spline_access::assemble(k, std::move(breaks), std::move(ppcoef),
@@ -547,11 +1084,194 @@ spline interpolating_spline(const array_like& x_in, const array_like& y_in, int 
   return s;
 }
 
-spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const array_like& sigma_in,
-                         bool exact_bound) {
+// Throws series_rejected with SMOO's message when it turns the data down.
+spline fit_weighted(const vector& x, const vector& y, const vector& sigma, bool exact_bound,
+                    signal_watch& watch) {
+  const int n = static_cast<int>(x.size());
+  spline s;
+  s.form = spline::kind::weighted;
+  // SMOO takes increasing abscissae: the points in that order (ties kept
+  // for SMOO to reject).
+  std::vector<placed> order(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) order[i] = {x[i], i};
+  sort_in_pieces(order, value_below, watch);
+  vector xs(x.size()), ys(x.size()), dys(x.size());
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    if (j % (std::size_t{1} << 20) == 0) watch.interrupt_point();
+    xs[j] = order[j].value;
+    ys[j] = y[order[j].position];
+    dys[j] = sigma[order[j].position];
+  }
+  const std::size_t m = x.size(), m2 = x.size() + 2;
+  const scratch<double> a(m, watch), b(m, watch), c(m, watch), d(m, watch), r(m2, watch), r1(m2, watch),
+      r2(m2, watch), t(m2, watch), t1(m2, watch), u(m2, watch), v(m2, watch);
+  int ier = 0;
+  const taken_messages messages;
+  // S = N: the bound ostrand asks for.
+  splinesmooth::smoo_options options;
+  options.exact_bound = exact_bound;
+  splinesmooth::smoo_outcome outcome;
+  splinesmooth::SMOO(n, xs.data(), ys.data(), dys.data(), static_cast<double>(n), a.data(), b.data(),
+                     c.data(), d.data(), r.data(), r1.data(), r2.data(), t.data(), t1.data(), u.data(),
+                     v.data(), ier, options, outcome);
+  if (ier != 1) throw series_rejected{messages.text()};
+  s.knot_values.assign(r.data(), r.data() + m);
+  s.knot_second.assign(r2.data(), r2.data() + m);
+  // SMOO's cubic pieces in Taylor form, as the fit object holds them.
+  const int pieces = n - 1;
+  vector ppcoef(4 * size(pieces));
+  for (int i = 0; i < pieces; ++i) {
+    ppcoef[size(4 * i)] = a[size(i)];
+    ppcoef[size(4 * i + 1)] = b[size(i)];
+    ppcoef[size(4 * i + 2)] = 2.0 * c[size(i)];
+    ppcoef[size(4 * i + 3)] = 6.0 * d[size(i)];
+  }
+  s.fit = splinelib::detail::spline_access::assemble(4, std::move(xs), std::move(ppcoef));
+  return s;
+}
+
+// velmor's filter of one series of n >= 2 values (cut checked).
+vector filter_series(const vector& y, int cut, int filter_type, bool rotate, signal_watch& watch) {
+  const int n = static_cast<int>(y.size());
+  const int half = n / 2;
+  vector result(y.size());
+  // A transform runs whole; the watch is asked between the steps.
+  using cplx = std::complex<double>;
+  vector t(y.size()), rotated(y.size()), modulus(y.size());
+  for (int i = 0; i < n; ++i) t[size(i)] = i + 1;
+  std::vector<cplx> spectrum(y.size()), filtered(y.size()), restored(y.size());
+  const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
+  watch.interrupt_point();
+  spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
+  watch.interrupt_point();
+  spectral::filter_spectrum(n, half, filter_type, cut, spectrum.data(), filtered.data());
+  watch.interrupt_point();
+  spectral::transform_backward(n, filtered.data(), restored.data());
+  watch.interrupt_point();
+  for (int i = 1; i <= n; ++i) {
+    result[size(i - 1)] = spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
+  }
+  return result;
+}
+
+// Values of every series of a batch, m of each (work(series, watch, out)
+// writes them), in an array with the values' dimension at the batch's
+// axis; NaN for a failed series (errors="nan").
+template <class Work>
+py::array_t<double> values_of_series(const batch_input& in, const batch_options& options, std::size_t m,
+                                     Work&& work) {
+  const result_layout layout(in.shape, in.axis, {static_cast<py::ssize_t>(m)});
+  py::array_t<double> result(layout.shape);
+  double* o = result.mutable_data();
+  const batch_outcome out =
+      run_batch(in, options.workers, [&](std::size_t i, const series_data& d, signal_watch& watch) {
+        vector values(m, std::nan(""));
+        work(d, watch, values);
+        for (std::size_t k = 0; k < m; ++k) o[layout.at(i, k)] = values[k];
+      });
+  report_series(out, in.shape, options.errors);
+  for (std::size_t i = 0; i < in.count; ++i) {
+    if (!out.failed(i)) continue;
+    for (std::size_t k = 0; k < m; ++k) o[layout.at(i, k)] = std::nan("");
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- entries
+
+py::array_t<double> dsplez(const array_like& x_in, const array_like& y_in, int itype, int ider,
+                           const array_like& xvec_in, int axis, const py::object& workers,
+                           const std::string& errors) {
+  const batch_options options(axis, workers, errors);
+  if (is_batch(y_in)) {
+    const vector xvec = real_vector(xvec_in, "xvec");
+    const int n = count_of(xvec, "xvec");
+    const batch_input in = series_of(x_in, y_in, options);
+    if (itype == 9 && options.workers != 0) warn_on_thread_setting();
+    return values_of_series(in, options, xvec.size(),
+                            [&](const series_data& d, signal_watch&, vector& value) {
+                              splinelib::DSPLEZ(static_cast<int>(d.x.size()), d.x.data(), d.y.data(), itype,
+                                                ider, n, xvec.data(), value.data());
+                            });
+  }
+  options.axis_of(1);
+  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y"),
+               xvec = real_vector(xvec_in, "xvec");
+  require_same_length(x, "x", y, "y");
+  const int ndata = count_of(x, "x"), n = count_of(xvec, "xvec");
+  vector value(xvec.size());
+  if (itype == 9) warn_on_thread_setting();
+  try {
+    call_library(
+        [&] { splinelib::DSPLEZ(ndata, x.data(), y.data(), itype, ider, n, xvec.data(), value.data()); });
+  } catch (const splinelib::library_error&) {
+    if (options.errors == on_error::raise) throw;
+    std::fill(value.begin(), value.end(), std::nan(""));
+  }
+  return to_array(value);
+}
+
+spline smoothing_spline(const array_like& x_in, const array_like& y_in, int axis, const py::object& workers,
+                        const std::string& errors) {
+  const batch_options options(axis, workers, errors);
+  const auto form = spline::kind::cross_validated;
+  if (is_batch(y_in)) {
+    const batch_input in = series_of(x_in, y_in, options);
+    if (options.workers != 0) warn_on_thread_setting();
+    return fit_series(form, in, options, [](const series_data& d, signal_watch& watch) {
+      return fit_smoothing(d.x, d.y, watch);
+    });
+  }
+  options.axis_of(1);
   const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
   require_same_length(x, "x", y, "y");
-  const int n = count_of(x, "x");
+  count_of(x, "x");
+  warn_on_thread_setting();
+  return fit_one(form, options, [&] {
+    spline s;
+    call_library([&](signal_watch& watch) { s = fit_smoothing(x, y, watch); });
+    return s;
+  });
+}
+
+spline interpolating_spline(const array_like& x_in, const array_like& y_in, int degree, int axis,
+                            const py::object& workers, const std::string& errors) {
+  if (degree < 2 || degree > 5) {
+    throw py::value_error("degree must be 2, 3, 4 or 5, not " + std::to_string(degree));
+  }
+  const batch_options options(axis, workers, errors);
+  const auto form = spline::kind::interpolating;
+  const int k = degree + 1;
+  if (is_batch(y_in)) {
+    const batch_input in = series_of(x_in, y_in, options);
+    return fit_series(form, in, options,
+                      [k](const series_data& d, signal_watch&) { return fit_interpolating(d.x, d.y, k); });
+  }
+  options.axis_of(1);
+  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
+  require_same_length(x, "x", y, "y");
+  count_of(x, "x");
+  return fit_one(form, options, [&] {
+    spline s;
+    call_library([&] { s = fit_interpolating(x, y, k); });
+    return s;
+  });
+}
+
+spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const array_like& sigma_in,
+                         bool exact_bound, int axis, const py::object& workers, const std::string& errors) {
+  const batch_options options(axis, workers, errors);
+  const auto form = spline::kind::weighted;
+  if (is_batch(y_in)) {
+    const batch_input in = series_of(x_in, y_in, options, {{"sigma", sigma_in}});
+    return fit_series(form, in, options, [exact_bound](const series_data& d, signal_watch& watch) {
+      return fit_weighted(d.x, d.y, d.extras[0], exact_bound, watch);
+    });
+  }
+  options.axis_of(1);
+  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
+  require_same_length(x, "x", y, "y");
+  count_of(x, "x");
   vector sigma = real_values(sigma_in, "sigma");
   require_finite(sigma, "sigma");
   if (py::array::ensure(sigma_in).ndim() == 0) {
@@ -559,62 +1279,40 @@ spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const a
   } else {
     require_same_length(x, "x", sigma, "sigma");
   }
-  spline s;
-  s.form = spline::kind::weighted;
-  std::string rejected;
-  call_library([&](signal_watch& watch) {
-    // SMOO takes increasing abscissae: the points in that order (ties kept
-    // for SMOO to reject).
-    std::vector<placed> order(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) order[i] = {x[i], i};
-    sort_in_pieces(order, value_below, watch);
-    vector xs(x.size()), ys(x.size()), dys(x.size());
-    for (std::size_t j = 0; j < order.size(); ++j) {
-      if (j % (std::size_t{1} << 20) == 0) watch.interrupt_point();
-      xs[j] = order[j].value;
-      ys[j] = y[order[j].position];
-      dys[j] = sigma[order[j].position];
-    }
-    const std::size_t m = x.size(), m2 = x.size() + 2;
-    const scratch<double> a(m, watch), b(m, watch), c(m, watch), d(m, watch), r(m2, watch), r1(m2, watch),
-        r2(m2, watch), t(m2, watch), t1(m2, watch), u(m2, watch), v(m2, watch);
-    int ier = 0;
-    const taken_messages messages;
-    // S = N: the bound ostrand asks for.
-    splinesmooth::smoo_options options;
-    options.exact_bound = exact_bound;
-    splinesmooth::smoo_outcome outcome;
-    splinesmooth::SMOO(n, xs.data(), ys.data(), dys.data(), static_cast<double>(n), a.data(), b.data(),
-                       c.data(), d.data(), r.data(), r1.data(), r2.data(), t.data(), t1.data(), u.data(),
-                       v.data(), ier, options, outcome);
-    if (ier == 4) {
-      rejected = "the smoothing overflows: the deviations are too large or too small beside the data";
-      return;
-    }
-    if (ier != 1) {
-      rejected = messages.text();
-      return;
-    }
-    s.knot_values.assign(r.data(), r.data() + m);
-    s.knot_second.assign(r2.data(), r2.data() + m);
-    // SMOO's cubic pieces in Taylor form, as the fit object holds them.
-    const int pieces = n - 1;
-    vector ppcoef(4 * size(pieces));
-    for (int i = 0; i < pieces; ++i) {
-      ppcoef[size(4 * i)] = a[size(i)];
-      ppcoef[size(4 * i + 1)] = b[size(i)];
-      ppcoef[size(4 * i + 2)] = 2.0 * c[size(i)];
-      ppcoef[size(4 * i + 3)] = 6.0 * d[size(i)];
-    }
-    s.fit = splinelib::detail::spline_access::assemble(4, std::move(xs), std::move(ppcoef));
+  return fit_one(form, options, [&] {
+    spline s;
+    std::string rejected;
+    call_library([&](signal_watch& watch) {
+      try {
+        s = fit_weighted(x, y, sigma, exact_bound, watch);
+      } catch (const series_rejected& r) {
+        rejected = r.message;
+      }
+    });
+    if (!rejected.empty()) throw series_rejected{rejected};
+    return s;
   });
-  if (!rejected.empty()) throw py::value_error(rejected);
-  return s;
 }
 
-py::array_t<double> spectral_smooth(const array_like& y_in, int cut, const std::string& filter, bool rotate) {
-  const vector y = finite_vector(y_in, "y");
-  const int n = count_of(y, "y");
+py::array_t<double> spectral_smooth(const array_like& y_in, int cut, const std::string& filter, bool rotate,
+                                    int axis, const py::object& workers) {
+  const batch_options options(axis, workers, "raise");
+  const bool many = is_batch(y_in);
+  batch_input in;
+  vector y;
+  std::size_t length;
+  if (many) {
+    const py::array any = py::array::ensure(y_in);
+    if (object_series(any))
+      throw py::value_error("y must be an array of real numbers, not of series of their own lengths");
+    in = series_of(py::none(), y_in, options, {});
+    length = in.y.length_of(0);
+  } else {
+    options.axis_of(1);
+    y = finite_vector(y_in, "y");
+    length = static_cast<std::size_t>(count_of(y, "y"));
+  }
+  const int n = static_cast<int>(length);
   if (n < 2) throw py::value_error("y must hold at least 2 values, not " + std::to_string(n));
   int filter_type;
   if (filter == "square") {
@@ -629,269 +1327,764 @@ py::array_t<double> spectral_smooth(const array_like& y_in, int cut, const std::
     throw py::value_error("cut must be between 1 and " + std::to_string(half) + ", not " +
                           std::to_string(cut));
   }
-  vector result(y.size());
-  call_library([&](signal_watch& watch) {
-    // A transform runs whole; the watch is asked between the steps.
-    using cplx = std::complex<double>;
-    vector t(y.size()), rotated(y.size()), modulus(y.size());
-    for (int i = 0; i < n; ++i) t[size(i)] = i + 1;
-    std::vector<cplx> spectrum(y.size()), filtered(y.size()), restored(y.size());
-    const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
-    watch.interrupt_point();
-    spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
-    watch.interrupt_point();
-    spectral::filter_spectrum(n, half, filter_type, cut, spectrum.data(), filtered.data());
-    watch.interrupt_point();
-    spectral::transform_backward(n, filtered.data(), restored.data());
-    watch.interrupt_point();
-    for (int i = 1; i <= n; ++i) {
-      result[size(i - 1)] = spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
-    }
-  });
+  if (many) {
+    return values_of_series(in, options, length, [&](const series_data& d, signal_watch& watch, vector& out) {
+      out = filter_series(d.y, cut, filter_type, rotate, watch);
+    });
+  }
+  vector result;
+  call_library([&](signal_watch& watch) { result = filter_series(y, cut, filter_type, rotate, watch); });
   return to_array(result);
 }
 
-}  // namespace
+// ------------------------------------------------------- the Spline object
 
-// ------------------------------------------------------------------- docs
+std::vector<py::ssize_t> shape_of(const py::array& a) { return {a.shape(), a.shape() + a.ndim()}; }
 
-namespace {
+// The members of s: its series for a batch, s itself otherwise.
+std::span<const spline> members_of(const spline& s) {
+  return s.batch ? std::span<const spline>(s.batch->members) : std::span<const spline>(&s, 1);
+}
 
-constexpr const char* kSplineDoc = R"doc(A fitted spline, evaluated without refitting.
+// A part of the form of every series (part(member) gives its shape and its
+// values in C order; a failed series none), as one array: the part itself
+// for one series, else of the batch's shape followed by the part's, NaN
+// for a failed series; None where no series has the part. The parts of a
+// batch must be of one shape.
+template <class Part>
+py::object stacked(const spline& s, const char* what, Part&& part) {
+  if (!s.batch) {
+    auto [shape, values] = part(s);
+    if (shape.empty() && values.empty()) return py::none();
+    py::array_t<double> out(shape);
+    std::copy(values.begin(), values.end(), out.mutable_data());
+    return out;
+  }
+  const spline_batch& b = *s.batch;
+  std::vector<std::pair<std::vector<py::ssize_t>, vector>> parts;
+  parts.reserve(b.count());
+  const std::vector<py::ssize_t>* tail = nullptr;
+  for (const spline& member : b.members) {
+    parts.push_back(member.failed ? decltype(parts)::value_type{} : part(member));
+    if (parts.back().first.empty()) continue;  // failed, or a part the fit has not
+    if (tail == nullptr) {
+      tail = &parts.back().first;
+    } else if (*tail != parts.back().first) {
+      throw py::value_error(std::string("the series have ") + what +
+                            " of different shapes: take them one series at a time, s[i]." + what);
+    }
+  }
+  if (tail == nullptr) return py::none();
+  std::vector<py::ssize_t> shape = b.shape;
+  shape.insert(shape.end(), tail->begin(), tail->end());
+  py::array_t<double> out(shape);
+  std::size_t row = 1;
+  for (const py::ssize_t d : *tail) row *= static_cast<std::size_t>(d);
+  double* o = out.mutable_data();
+  for (std::size_t i = 0; i < b.count(); ++i) {
+    if (parts[i].first.empty()) {
+      std::fill(o + i * row, o + (i + 1) * row, std::nan(""));
+    } else {
+      std::copy(parts[i].second.begin(), parts[i].second.end(), o + i * row);
+    }
+  }
+  return out;
+}
 
-Made by smoothing_spline, interpolating_spline or smooth_with_sigma. It
-holds the piecewise-polynomial form (and the B-spline form of the
-interpolating spline) and what the fit chose.
+using part = std::pair<std::vector<py::ssize_t>, vector>;
 
-Attributes
-----------
-degree : int
-    The degree of the polynomial pieces.
-breaks : numpy.ndarray
-    The break points, increasing: piece i covers [breaks[i], breaks[i+1]].
-coefficients : numpy.ndarray
-    Shape (degree + 1, pieces): coefficients[j, i] is the j-th derivative at
-    breaks[i] from the right.
-rho, score, lam : float or None
-    For the cross-validated spline: the smoothing parameter the search
-    chose, its generalized cross-validation score, and the equivalent lam of
-    sum (y - s)^2 + lam * integral s''^2 on the abscissae as given. None
-    for the other splines.
-knots, bspline_coefficients : numpy.ndarray or None
-    For the interpolating spline: its B-spline form. None otherwise.
+part breaks_part(const spline& s) {
+  const auto b = s.fit.breaks();
+  return {{static_cast<py::ssize_t>(b.size())}, vector(b.begin(), b.end())};
+}
 
-Examples
---------
->>> import numpy as np, splinelib
->>> s = splinelib.interpolating_spline(np.arange(6.0), np.arange(6.0) ** 2)
->>> float(s(2.5))
-6.25
-)doc";
+part coefficients_part(const spline& s) {
+  const int order = s.fit.order(), pieces = s.fit.pieces();
+  const std::span<const double> c = s.fit.coefficients();
+  vector values(c.size());
+  for (int j = 0; j < order; ++j) {
+    for (int i = 0; i < pieces; ++i) values[size(j * pieces + i)] = c[size(j + i * order)];
+  }
+  return {{order, pieces}, std::move(values)};
+}
 
-constexpr const char* kCallDoc = R"doc(The spline or one of its derivatives at the points xq.
+part bspline_part(const spline& s, bool knots) {
+  if (s.form != spline::kind::interpolating) return {};
+  const auto v = knots ? s.fit.knots() : s.fit.bspline_coefficients();
+  return {{static_cast<py::ssize_t>(v.size())}, vector(v.begin(), v.end())};
+}
 
-Parameters
-----------
-xq : array_like
-    Points of any shape and order; repeated points are allowed. Beyond the
-    break points the end pieces are continued.
-nu : int, optional
-    The order of the derivative (0, the default, for the values). Orders
-    above the degree give zeros.
+// A number the fit tells (spline::numbers): a float for one series (None
+// where its fit has none), an array of the batch's shape for a batch (NaN
+// for a failed series; None where no series has it).
+py::object series_number(const spline& s, const std::string& name) {
+  if (!s.batch) {
+    const auto it = s.numbers.find(name);
+    if (it == s.numbers.end()) return py::none();
+    return py::float_(it->second);
+  }
+  const spline_batch& b = *s.batch;
+  py::array_t<double> out(b.shape);
+  double* o = out.mutable_data();
+  bool any = false;
+  for (std::size_t i = 0; i < b.count(); ++i) {
+    const auto it = b.members[i].numbers.find(name);
+    any = any || it != b.members[i].numbers.end();
+    o[i] = it == b.members[i].numbers.end() ? std::nan("") : it->second;
+  }
+  if (!any) return py::none();
+  return out;
+}
 
-Returns
--------
-numpy.ndarray
-    The values, of the shape of xq (a NaN point gives NaN).
+py::object degree_of(const spline& s) {
+  for (const spline& member : members_of(s)) {
+    if (!member.failed) return py::int_(member.fit.order() - 1);
+  }
+  return py::none();
+}
 
-Raises
-------
-LibraryError
-    For a negative nu.
-)doc";
+py::object failed_of(const spline& s) {
+  if (!s.batch) return py::bool_(s.failed);
+  py::array_t<bool> out(s.batch->shape);
+  bool* o = out.mutable_data();
+  for (std::size_t i = 0; i < s.batch->count(); ++i) o[i] = s.batch->members[i].failed;
+  return out;
+}
 
-constexpr const char* kDsplezDoc = R"doc(The fitting facade: fit (x, y) by a method and evaluate a derivative.
+// s[key] of a batch: integers, slices and Ellipsis as numpy takes them;
+// one series gives its Spline, several a batch of the shape numpy gives.
+spline series_at(const spline& s, const py::object& key) {
+  if (!s.batch) throw py::type_error("a Spline of one series cannot be indexed");
+  const spline_batch& b = *s.batch;
+  const py::tuple items = py::isinstance<py::tuple>(key) ? py::tuple(key) : py::make_tuple(key);
+  // Which of the batch's dimensions an integer takes away, for the place
+  // of the points' dimensions in the result.
+  std::vector<bool> kept;
+  std::size_t given = 0;
+  for (const py::handle item : items) {
+    if (item.ptr() != Py_Ellipsis) ++given;
+  }
+  const std::size_t nd = b.shape.size();
+  for (const py::handle item : items) {
+    if (item.ptr() == Py_Ellipsis) {
+      for (std::size_t d = given; d < nd; ++d) kept.push_back(true);
+    } else if (py::isinstance<py::slice>(item)) {
+      kept.push_back(true);
+    } else if (!PyBool_Check(item.ptr()) && PyIndex_Check(item.ptr())) {
+      kept.push_back(false);
+    } else {
+      throw py::type_error("a batch of splines is indexed by integers, slices and Ellipsis, not " +
+                           std::string(py::repr(item)));
+    }
+  }
+  const py::module_ np = py::module_::import("numpy");
+  const py::array chosen = np.attr("arange")(b.count()).attr("reshape")(py::tuple(py::cast(b.shape)))[key];
+  if (chosen.ndim() == 0) return b.members[chosen.cast<std::size_t>()];
+  int axis = b.axis;
+  for (std::size_t d = 0; d < kept.size() && d < size(b.axis); ++d) {
+    if (!kept[d]) --axis;
+  }
+  auto sub = std::make_shared<spline_batch>();
+  sub->shape = shape_of(chosen);
+  sub->axis = axis;
+  sub->workers = b.workers;
+  const py::list flat = chosen.attr("ravel")().attr("tolist")();
+  sub->members.reserve(flat.size());
+  for (const py::handle i : flat) sub->members.push_back(b.members[i.cast<std::size_t>()]);
+  spline out;
+  out.form = s.form;
+  out.batch = std::move(sub);
+  return out;
+}
 
-Parameters
-----------
-x, y : array_like
-    The data, one-dimensional, of equal length, finite, in any order.
-itype : int
-    The method, 1 to 15: 1 cubic not-a-knot interpolation, 2 Akima's
-    interpolation, 3 monotone cubic Hermite interpolation, 4 to 8 the
-    not-a-knot B-spline interpolant of order itype - 2 (linear to quintic),
-    9 the cubic smoothing spline chosen by generalized cross-validation,
-    10 to 12 least-squares B-splines of order 2 to 4 on fixed knots, 13 to
-    15 the same with variable knots.
-ider : int
-    The order of the derivative evaluated (0 for the values).
-xvec : array_like
-    The evaluation points, one-dimensional, distinct, in any order.
+// ------------------------------------------------------------- pickling
+//
+// The state of a Spline is plain arrays: every series' break points,
+// coefficients (column by column, as the fit object holds them), B-spline
+// form and SMOO's knot values, one after the other with their counts, its
+// numbers and whether it failed; the batch's shape, axis and workers.
+// Restoring takes the very doubles back, so the Spline evaluates as
+// before bit for bit.
 
-Returns
--------
-numpy.ndarray
-    The ider-th derivative of the fitted spline at xvec.
+const char* form_name(spline::kind form) {
+  switch (form) {
+    case spline::kind::cross_validated:
+      return "cross_validated";
+    case spline::kind::interpolating:
+      return "interpolating";
+    case spline::kind::weighted:
+      return "weighted";
+    case spline::kind::pieces:
+      break;
+  }
+  return "pieces";
+}
 
-Raises
-------
-ValueError
-    For data that are not finite (naming the argument and the first bad
-    index) or of different lengths.
-LibraryError
-    For what the library refuses (too few points, equal abscissae, a method
-    outside 1 to 15, ...), with its message, type, code and routine.
+spline::kind form_named(const std::string& name) {
+  for (const auto form : {spline::kind::cross_validated, spline::kind::interpolating, spline::kind::weighted,
+                          spline::kind::pieces}) {
+    if (name == form_name(form)) return form;
+  }
+  throw py::value_error("not the state of a Spline: form \"" + name + "\"");
+}
 
-Examples
---------
->>> import numpy as np, splinelib
->>> x = np.linspace(0.0, 1.0, 11)
->>> splinelib.dsplez(x, x ** 3, 6, 1, [0.5])
-array([0.75])
-)doc";
+constexpr int kStateVersion = 1;
 
-constexpr const char* kSmoothingDoc =
-    R"doc(The cubic smoothing spline, its smoothing chosen by generalized cross-validation.
+// The values of several series one after the other and their counts.
+struct packed {
+  vector values;
+  std::vector<long long> counts;
+  void add(std::span<const double> v) {
+    values.insert(values.end(), v.begin(), v.end());
+    counts.push_back(static_cast<long long>(v.size()));
+  }
+};
 
-Parameters
-----------
-x, y : array_like
-    The data, one-dimensional, of equal length, finite, with distinct
-    abscissae in any order; at least 3 points.
+py::array_t<long long> to_index_array(const std::vector<long long>& v) {
+  py::array_t<long long> out(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), out.mutable_data());
+  return out;
+}
 
-Returns
--------
-Spline
-    The natural cubic smoothing spline, with rho, score and lam.
+py::dict state_of(const spline& s) {
+  const std::span<const spline> members = members_of(s);
+  packed breaks, coefficients, knots, bscoef, knot_values, knot_second;
+  std::vector<long long> order;
+  py::array_t<bool> failed(static_cast<py::ssize_t>(members.size()));
+  std::map<std::string, std::pair<vector, std::vector<bool>>> numbers;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const spline& m = members[i];
+    failed.mutable_data()[i] = m.failed;
+    order.push_back(m.fit.order());
+    breaks.add(m.fit.breaks());
+    coefficients.add(m.fit.coefficients());
+    knots.add(m.fit.knots());
+    bscoef.add(m.fit.bspline_coefficients());
+    knot_values.add(m.knot_values);
+    knot_second.add(m.knot_second);
+    for (const auto& [name, value] : m.numbers) {
+      auto& column = numbers[name];
+      column.first.resize(members.size(), std::nan(""));
+      column.second.resize(members.size(), false);
+      column.first[i] = value;
+      column.second[i] = true;
+    }
+  }
+  py::dict number_state;
+  for (const auto& [name, column] : numbers) {
+    py::array_t<bool> present(static_cast<py::ssize_t>(members.size()));
+    std::copy(column.second.begin(), column.second.end(), present.mutable_data());
+    number_state[py::str(name)] = py::make_tuple(to_array(column.first), present);
+  }
+  py::dict state;
+  state["version"] = kStateVersion;
+  state["form"] = form_name(s.form);
+  if (s.batch) {
+    state["batch"] = py::dict(py::arg("shape") = py::tuple(py::cast(s.batch->shape)),
+                              py::arg("axis") = s.batch->axis, py::arg("workers") = s.batch->workers);
+  } else {
+    state["batch"] = py::none();
+  }
+  state["failed"] = failed;
+  state["order"] = to_index_array(order);
+  for (const auto& [name, p] : {std::pair<const char*, const packed*>{"breaks", &breaks},
+                                {"coefficients", &coefficients},
+                                {"knots", &knots},
+                                {"bspline_coefficients", &bscoef},
+                                {"knot_values", &knot_values},
+                                {"knot_second", &knot_second}}) {
+    state[name] = py::make_tuple(to_array(p->values), to_index_array(p->counts));
+  }
+  state["numbers"] = number_state;
+  return state;
+}
 
-Raises
-------
-ValueError
-    For data that are not finite or of different lengths.
-LibraryError
-    For too few points or equal abscissae.
+[[noreturn]] void bad_state(const std::string& why) {
+  throw py::value_error("not the state of a Spline: " + why);
+}
 
-Examples
---------
->>> import numpy as np, splinelib
->>> x = np.linspace(0.0, 6.0, 200)
->>> y = np.sin(x) + 0.05 * np.random.default_rng(1).standard_normal(200)
->>> s = splinelib.smoothing_spline(x, y)
->>> bool(abs(s(3.0) - np.sin(3.0)) < 0.05)
-True
-)doc";
+spline from_state(const py::dict& state) {
+  if (!state.contains("version") || state["version"].cast<int>() != kStateVersion)
+    bad_state("unknown version");
+  const spline::kind form = form_named(state["form"].cast<std::string>());
+  const auto failed = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(state["failed"]);
+  const auto order =
+      py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(state["order"]);
+  if (!failed || !order || failed.ndim() != 1 || order.size() != failed.size()) bad_state("failed and order");
+  const std::size_t count = static_cast<std::size_t>(failed.size());
+  // Each packed part, with the place where every series' values begin.
+  struct unpacked {
+    vector values;
+    std::vector<long long> counts;
+    std::vector<std::size_t> start;
+  };
+  const auto part = [&](const char* name) {
+    const py::tuple t = state[name];
+    unpacked u;
+    u.values = real_vector(t[0], name);
+    const auto counts = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(t[1]);
+    if (!counts || static_cast<std::size_t>(counts.size()) != count)
+      bad_state(std::string("counts of ") + name);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const long long c = counts.data()[i];
+      if (c < 0 || static_cast<std::size_t>(c) > u.values.size() - at)
+        bad_state(std::string("counts of ") + name);
+      u.counts.push_back(c);
+      u.start.push_back(at);
+      at += static_cast<std::size_t>(c);
+    }
+    if (at != u.values.size()) bad_state(std::string("counts of ") + name);
+    return u;
+  };
+  const unpacked breaks = part("breaks"), coefficients = part("coefficients"), knots = part("knots"),
+                 bscoef = part("bspline_coefficients"), knot_values = part("knot_values"),
+                 knot_second = part("knot_second");
+  const auto slice = [](const unpacked& u, std::size_t i) {
+    const auto first = u.values.begin() + static_cast<std::ptrdiff_t>(u.start[i]);
+    return vector(first, first + u.counts[i]);
+  };
+  std::vector<spline> members(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    spline& m = members[i];
+    m.form = form;
+    m.failed = failed.data()[i];
+    if (m.failed) continue;
+    const long long k = order.data()[i], nb = breaks.counts[i];
+    // The sizes the evaluation relies on.
+    if (k < 1 || k > 1000 || nb < 2 || coefficients.counts[i] != k * (nb - 1) ||
+        (form == spline::kind::weighted && (knot_values.counts[i] != nb || knot_second.counts[i] != nb)) ||
+        (form == spline::kind::interpolating && knots.counts[i] != bscoef.counts[i] + k)) {
+      bad_state("the sizes of series " + std::to_string(i));
+    }
+    m.fit = splinelib::detail::spline_access::assemble(
+        static_cast<int>(k), slice(breaks, i), slice(coefficients, i), slice(knots, i), slice(bscoef, i));
+    m.knot_values = slice(knot_values, i);
+    m.knot_second = slice(knot_second, i);
+  }
+  for (const auto& [name, column] : py::dict(state["numbers"])) {
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(column);
+    const vector values = real_vector(t[0], "numbers");
+    const auto present = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(t[1]);
+    if (values.size() != count || !present || static_cast<std::size_t>(present.size()) != count) {
+      bad_state("numbers");
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (present.data()[i]) members[i].numbers[name.cast<std::string>()] = values[i];
+    }
+  }
+  if (state["batch"].is_none()) {
+    if (count != 1) bad_state("one series expected");
+    return std::move(members[0]);
+  }
+  const py::dict batch = state["batch"];
+  auto b = std::make_shared<spline_batch>();
+  b->shape = batch["shape"].cast<std::vector<py::ssize_t>>();
+  b->axis = batch["axis"].cast<int>();
+  b->workers = batch["workers"].cast<int>();
+  std::size_t product = 1;
+  for (const py::ssize_t d : b->shape) {
+    if (d < 0) bad_state("shape");
+    product *= static_cast<std::size_t>(d);
+  }
+  if (product != count || b->axis < 0 || size(b->axis) > b->shape.size() || b->workers < 0)
+    bad_state("batch");
+  b->members = std::move(members);
+  spline s;
+  s.form = form;
+  s.batch = std::move(b);
+  return s;
+}
 
-constexpr const char* kInterpolatingDoc = R"doc(The not-a-knot B-spline interpolant of the data.
+// Spline.from_pp: the piecewise polynomial with break points breaks and
+// coefficients[j, i], the j-th derivative at breaks[i] from the right.
+spline from_pp(const array_like& breaks_in, const array_like& coefficients_in) {
+  const vector breaks = real_vector(breaks_in, "breaks");
+  const py::array c = double_array(coefficients_in, "coefficients");
+  if (c.ndim() != 2) {
+    throw py::value_error("coefficients must be two-dimensional (order, pieces), not of dimension " +
+                          std::to_string(c.ndim()));
+  }
+  if (c.shape(0) > INT_MAX || breaks.size() != static_cast<std::size_t>(c.shape(1)) + 1) {
+    throw py::value_error("breaks must hold one more value than coefficients has columns, not " +
+                          std::to_string(breaks.size()) + " and " + std::to_string(c.shape(1)));
+  }
+  const auto cc = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(c);
+  const int order = static_cast<int>(cc.shape(0));
+  const std::size_t pieces = static_cast<std::size_t>(cc.shape(1));
+  vector coef(cc.size());
+  for (std::size_t j = 0; j < size(order); ++j) {
+    for (std::size_t i = 0; i < pieces; ++i) coef[j + i * size(order)] = cc.data()[j * pieces + i];
+  }
+  spline s;
+  s.form = spline::kind::pieces;
+  call_library([&] { s.fit = splinelib::spline::from_pieces(order, breaks, coef); });
+  return s;
+}
 
-Parameters
-----------
-x, y : array_like
-    The data, one-dimensional, of equal length, finite, with distinct
-    abscissae in any order; at least degree + 1 points.
-degree : int, optional
-    The degree of the pieces, 2 to 5 (3, the default, for cubics).
+// ------------------------------------------------------------ docstrings
 
-Returns
--------
-Spline
-    The interpolant, with its B-spline form (knots, bspline_coefficients).
+namespace docs {
 
-Raises
-------
-ValueError
-    For a degree outside 2 to 5, or data that are not finite or of
-    different lengths.
-LibraryError
-    For too few points or equal abscissae.
+// The parameters every fitting function shares, as the docstrings give them.
+#define SPLINELIB_BATCH_PARAMETERS                                                  \
+  "axis : int, optional\n"                                                          \
+  "    The axis of y along which the points of each series lie (default 0). y of\n" \
+  "    two dimensions or more is a batch of series, one for each place of its\n"    \
+  "    other dimensions.\n"                                                         \
+  "workers : int, optional\n"                                                       \
+  "    Threads that fit the series of a batch at once: None or -1 (default) all\n"  \
+  "    the cores the process may run on, or the count SPLINELIB_THREADS sets;\n"    \
+  "    a positive count otherwise. The results do not depend on it.\n"
 
-Examples
---------
->>> import numpy as np, splinelib
->>> s = splinelib.interpolating_spline(np.arange(8.0), np.arange(8.0) ** 3)
->>> float(s(2.5, 1))
-18.75
-)doc";
+#define SPLINELIB_ERRORS_PARAMETER                                               \
+  "errors : {'raise', 'nan'}, optional\n"                                        \
+  "    A series whose fit fails raises its error (default; for a batch the\n"    \
+  "    error names the first failed series, counted from 0, and carries its\n"   \
+  "    index as the attribute series), or gives NaN wherever it is evaluated,\n" \
+  "    its numbers NaN and failed True.\n"
 
-constexpr const char* kSigmaDoc =
-    R"doc(The natural cubic smoothing spline of points with standard deviation sigma.
+#define SPLINELIB_BATCH_SHAPES                                                    \
+  "x of shape (n,) is shared by every series; x of y's shape gives each series\n" \
+  "its own abscissae. Series of their own lengths come as object arrays of\n"     \
+  "one-dimensional arrays (np.array([y0, y1], dtype=object), x alike), axis\n"    \
+  "then not read. Each series' fit is, bit for bit, the fit of that series alone.\n"
 
-Reinsch's method, as ostrand uses it: among the curves with
-sum ((s(x) - y) / sigma)^2 <= len(x), the one with the least integral of
-s''^2. Reinsch's iteration decides the smoothing; where it ends more than
-a factor 1.25 from the residual it can reach (the bound, or the
-least-squares line's residual below it), a bracketed finish meets the
-bound.
+const char* const smoothing_spline =
+    "The cubic smoothing spline with the smoothing chosen by generalized\n"
+    "cross-validation, of one series or of many.\n"
+    "\n" SPLINELIB_BATCH_SHAPES
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "x : array_like\n"
+    "    Abscissae, pairwise distinct, in any order: shape (n,), or y's shape.\n"
+    "y : array_like\n"
+    "    Ordinates: shape (n,) for one series, (..., n, ...) for a batch.\n" SPLINELIB_BATCH_PARAMETERS
+        SPLINELIB_ERRORS_PARAMETER
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Spline\n"
+    "    The fit. rho, score and lam are floats for one series and arrays of\n"
+    "    the batch's shape for a batch.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "LibraryError\n"
+    "    The library's error of a series (fewer than 3 points, equal abscissae).\n"
+    "ValueError\n"
+    "    x and y of shapes that do not fit, errors or workers not one of theirs.\n"
+    "numpy.AxisError\n"
+    "    axis beyond y's dimensions.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> rng = np.random.default_rng(0)\n"
+    ">>> x = np.linspace(0.0, 1.0, 50)\n"
+    ">>> y = np.sin(6 * x)[:, None] + 0.1 * rng.standard_normal((50, 300))\n"
+    ">>> s = splinelib.smoothing_spline(x, y)          # 300 series along axis 0\n"
+    ">>> s(np.linspace(0, 1, 7)).shape, s.rho.shape\n"
+    "((7, 300), (300,))\n"
+    ">>> s[4](0.5) == splinelib.smoothing_spline(x, y[:, 4])(0.5)\n"
+    "True\n";
 
-Parameters
-----------
-x, y : array_like
-    The data, one-dimensional, of equal length, finite, with distinct
-    abscissae in any order; at least 3 points.
-sigma : float or array_like
-    The standard deviation of y, one for all points or one per point;
-    finite (0 interpolates).
-exact_bound : bool, optional
-    Run the finish every time, so that the residual sum meets the bound
-    (to a billionth) or the line's limit. False by default.
+const char* const interpolating_spline =
+    "The not-a-knot B-spline interpolant of degree 2 to 5, of one series or of many.\n"
+    "\n" SPLINELIB_BATCH_SHAPES
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "x : array_like\n"
+    "    Abscissae, pairwise distinct, in any order: shape (n,), or y's shape.\n"
+    "y : array_like\n"
+    "    Ordinates: shape (n,) for one series, (..., n, ...) for a batch.\n"
+    "degree : int, optional\n"
+    "    2, 3 (default), 4 or 5.\n" SPLINELIB_BATCH_PARAMETERS SPLINELIB_ERRORS_PARAMETER
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Spline\n"
+    "    The interpolant, with its knots and B-spline coefficients.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "LibraryError\n"
+    "    The library's error of a series (too few points, equal abscissae).\n"
+    "ValueError\n"
+    "    A degree outside 2 to 5, shapes that do not fit, errors or workers not\n"
+    "    one of theirs.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> x = np.arange(10.0)\n"
+    ">>> s = splinelib.interpolating_spline(x, np.stack([x**2, x**3]), axis=1)\n"
+    ">>> s(4.5)\n"
+    "array([20.25 , 91.125])\n";
 
-Returns
--------
-Spline
-    The smoothing spline; its values and first two derivatives are
-    evaluated as ostrand's grid is.
+const char* const smooth_with_sigma =
+    "The natural cubic smoothing spline of points with standard deviation sigma,\n"
+    "its residual sum bounded by the count of points, as ostrand fits it (Reinsch's\n"
+    "iteration; where it ends more than a factor 1.25 from the residual it can\n"
+    "reach, a finish meets the bound), of one series or of many.\n"
+    "\n" SPLINELIB_BATCH_SHAPES
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "x : array_like\n"
+    "    Abscissae, pairwise distinct, in any order: shape (n,), or y's shape.\n"
+    "y : array_like\n"
+    "    Ordinates: shape (n,) for one series, (..., n, ...) for a batch.\n"
+    "sigma : float or array_like\n"
+    "    The standard deviation of the points: a number, one a point shared by\n"
+    "    every series (shape (n,)), or of y's shape.\n"
+    "exact_bound : bool, optional\n"
+    "    Run the finish every time, so that the bound is met.\n" SPLINELIB_BATCH_PARAMETERS
+        SPLINELIB_ERRORS_PARAMETER
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Spline\n"
+    "    The fit, evaluated as ostrand evaluates it (SPLINT) for nu up to 2.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    SMOO's message for data it turns down (fewer than 3 points, abscissae\n"
+    "    not distinct); shapes that do not fit; errors or workers not one of\n"
+    "    theirs.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> x = np.linspace(0.0, 1.0, 40)\n"
+    ">>> y = np.cos(3 * x)[:, None] + 0.1 * np.random.default_rng(0).standard_normal((40, 6))\n"
+    ">>> s = splinelib.smooth_with_sigma(x, y, 0.1)\n"
+    ">>> s.batch_shape, s(0.5).shape\n"
+    "((6,), (6,))\n";
 
-Raises
-------
-ValueError
-    For data or sigma that are not finite or of different lengths, or
-    what the routine refuses (fewer than 3 points, equal abscissae), with
-    its message.
+const char* const dsplez =
+    "The fitting facade: the ider-th derivative at xvec of the spline fitted to\n"
+    "(x, y) by method itype (1 to 15), of one series or of many.\n"
+    "\n" SPLINELIB_BATCH_SHAPES
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "x : array_like\n"
+    "    Abscissae, pairwise distinct, in any order: shape (n,), or y's shape.\n"
+    "y : array_like\n"
+    "    Ordinates: shape (n,) for one series, (..., n, ...) for a batch.\n"
+    "itype : int\n"
+    "    The method (4 to 8: not-a-knot interpolation of order itype - 2; 9: the\n"
+    "    cross-validated smoothing spline; the others as the library's README says).\n"
+    "ider : int\n"
+    "    The derivative.\n"
+    "xvec : array_like\n"
+    "    The points, one-dimensional, distinct.\n" SPLINELIB_BATCH_PARAMETERS SPLINELIB_ERRORS_PARAMETER
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "numpy.ndarray\n"
+    "    Shape (len(xvec),) for one series; for a batch y's shape with xvec's\n"
+    "    length in place of n.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "LibraryError\n"
+    "    The library's error of a series.\n"
+    "ValueError\n"
+    "    Shapes that do not fit, errors or workers not one of theirs.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> splinelib.dsplez(np.arange(6.0), np.arange(6.0) ** 3, 6, 0, [2.5])\n"
+    "array([15.625])\n";
 
-Examples
---------
->>> import numpy as np, splinelib
->>> x = np.linspace(0.0, 6.0, 100)
->>> y = np.sin(x) + 0.1 * np.random.default_rng(2).standard_normal(100)
->>> s = splinelib.smooth_with_sigma(x, y, 0.1, exact_bound=True)
->>> round(float(np.sum(((s(x) - y) / 0.1) ** 2)))
-100
-)doc";
+const char* const spectral_smooth =
+    "An evenly sampled series with its spectrum cut after point cut (velmor's\n"
+    "filter), of one series or of many along axis.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "y : array_like\n"
+    "    Shape (n,) for one series, (..., n, ...) for a batch; n >= 2.\n"
+    "cut : int\n"
+    "    1 to n // 2.\n"
+    "filter : {'square', 'parabolic'}, optional\n"
+    "rotate : bool, optional\n"
+    "    Take out the line through the end points before the transform.\n" SPLINELIB_BATCH_PARAMETERS
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "numpy.ndarray\n"
+    "    The smoothed series, of y's shape.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    cut or filter out of range, workers not one of its values.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> walks = np.cumsum(np.random.default_rng(0).standard_normal((3, 128)), axis=1)\n"
+    ">>> splinelib.spectral_smooth(walks, 10, axis=1).shape\n"
+    "(3, 128)\n";
 
-constexpr const char* kSpectralDoc =
-    R"doc(An evenly sampled series with its spectrum cut, as velmor smooths it.
+const char* const spline_class =
+    "A fitted spline, or a batch of them, one for each series of a call.\n"
+    "\n"
+    "Call it for values and derivatives, index a batch for its series\n"
+    "(s[i], s[i, j], s[2:5]). Splines are immutable: copies share their fits,\n"
+    "and they pickle through plain arrays to exactly the same values, so that\n"
+    "they can be sent to other processes. Spline.from_pp makes one from a\n"
+    "piecewise-polynomial form.\n"
+    "\n"
+    "Attributes\n"
+    "----------\n"
+    "degree : int\n"
+    "    The degree of the polynomial pieces.\n"
+    "breaks, coefficients : numpy.ndarray\n"
+    "    The piecewise-polynomial form: coefficients[j, i] is the j-th\n"
+    "    derivative at breaks[i] from the right.\n"
+    "rho, score, lam : float, numpy.ndarray or None\n"
+    "    For the cross-validated spline: the smoothing parameter the search\n"
+    "    chose, its generalized cross-validation score, and the equivalent lam\n"
+    "    of sum (y - s)^2 + lam * integral s''^2; arrays of the batch's shape\n"
+    "    for a batch; None for the other splines.\n"
+    "knots, bspline_coefficients : numpy.ndarray or None\n"
+    "    For the interpolating spline: its B-spline form.\n"
+    "failed, batch_shape\n"
+    "    Which series of a batch failed (errors='nan'), and the batch's shape.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> s = splinelib.interpolating_spline(np.arange(6.0), np.arange(6.0) ** 2)\n"
+    ">>> float(s(2.5))\n"
+    "6.25\n";
 
-Parameters
-----------
-y : array_like
-    The series, one-dimensional, finite, at least 2 values.
-cut : int
-    The last point of the spectrum kept, 1 to len(y) // 2.
-filter : {"square", "parabolic"}, optional
-    A square cut (the default) or a parabolic weight falling to zero at
-    cut.
-rotate : bool, optional
-    Remove the straight line through the first and last values before the
-    transform and add it back after (True by default).
+const char* const call =
+    "The nu-th derivative at the points xq.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "xq : array_like\n"
+    "    Points of any shape, in any order, repeated or not; NaN gives NaN.\n"
+    "    Beyond the ends the end pieces continue.\n"
+    "nu : int, optional\n"
+    "    The derivative, 0 (the values) or more.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "numpy.ndarray\n"
+    "    xq's shape for one series; for a batch of series fitted along axis,\n"
+    "    y.shape[:axis] + xq.shape + y.shape[axis + 1:] (after the batch's shape\n"
+    "    for series of their own lengths). A failed series gives NaN.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "LibraryError\n"
+    "    nu below 0.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> x = np.linspace(0.0, 1.0, 20)\n"
+    ">>> s = splinelib.smoothing_spline(x, np.random.default_rng(0).standard_normal((20, 3, 4)))\n"
+    ">>> s([0.1, 0.2], nu=1).shape\n"
+    "(2, 3, 4)\n";
 
-Returns
--------
-numpy.ndarray
-    The smoothed series, signed, of the length of y.
+const char* const getitem =
+    "Series of a batch, indexed by integers, slices and Ellipsis over its\n"
+    "batch_shape as numpy indexes.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "key : int, slice, Ellipsis or a tuple of them\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Spline\n"
+    "    One series' Spline (as its single fit gives it) for a key of integers\n"
+    "    only; otherwise a batch of the series chosen.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "TypeError\n"
+    "    A Spline of one series, or a key of another kind.\n"
+    "IndexError\n"
+    "    An index out of range.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> x = np.linspace(0.0, 1.0, 20)\n"
+    ">>> s = splinelib.smoothing_spline(x, np.random.default_rng(0).standard_normal((20, 3, 4)))\n"
+    ">>> s.batch_shape, s[1, 2].batch_shape, s[:, 2:].batch_shape\n"
+    "((3, 4), (), (3, 2))\n";
 
-Raises
-------
-ValueError
-    For a series that is not finite or too short, a cut out of range, or
-    an unknown filter.
+const char* const from_pp =
+    "The spline of a piecewise-polynomial form, as breaks and coefficients give it.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "breaks : array_like\n"
+    "    L + 1 break points, strictly increasing.\n"
+    "coefficients : array_like\n"
+    "    Shape (order, L): coefficients[j, i] is the j-th derivative at breaks[i]\n"
+    "    from the right, so that on piece i\n"
+    "    s(x) = sum over j of coefficients[j, i] (x - breaks[i])**j / j!.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Spline\n"
+    "    The spline, evaluated as the fits are; beyond the ends the end pieces\n"
+    "    continue.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    coefficients not two-dimensional, or not one column fewer than breaks.\n"
+    "LibraryError\n"
+    "    Break points not strictly increasing, or a value that is not finite.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> s = splinelib.interpolating_spline(np.arange(8.0), np.arange(8.0) ** 3)\n"
+    ">>> t = splinelib.Spline.from_pp(s.breaks, s.coefficients)\n"
+    ">>> float(t(2.5)), t.degree\n"
+    "(15.625, 3)\n";
 
-Examples
---------
->>> import numpy as np, splinelib
->>> y = np.sin(np.arange(64) / 5.0)
->>> z = splinelib.spectral_smooth(y, 8, "parabolic")
->>> z.shape
-(64,)
-)doc";
+const char* const breaks =
+    "The break points of the pieces: shape (L + 1,); for a batch the batch's\n"
+    "shape followed by (L + 1,), NaN for a failed series (ValueError when the\n"
+    "series have different counts of pieces).";
+const char* const coefficients =
+    "The piecewise-polynomial form: coefficients[j, i] is the j-th derivative at\n"
+    "breaks[i] from the right, shape (order, L); for a batch the batch's shape\n"
+    "followed by (order, L), NaN for a failed series.";
+const char* const rho =
+    "The smoothing parameter the cross-validated search chose (None for other\n"
+    "fits); an array of the batch's shape for a batch, NaN for a failed series.";
+const char* const score =
+    "The generalized cross-validation score of rho (None for other fits); an\n"
+    "array of the batch's shape for a batch.";
+const char* const lam =
+    "The weight lam of the integral of s''^2 in sum (y - s)^2 + lam * integral\n"
+    "s''^2 that the same spline minimises (None for other fits); an array of the\n"
+    "batch's shape for a batch.";
+const char* const knots =
+    "The knots of the B-spline form of the interpolating spline (None for other\n"
+    "fits); for a batch the batch's shape followed by the knots' count.";
+const char* const bspline_coefficients =
+    "The coefficients of the B-spline form of the interpolating spline (None for\n"
+    "other fits); for a batch the batch's shape followed by their count.";
+const char* const failed =
+    "Whether the fit failed (errors='nan'): a bool for one series, a boolean\n"
+    "array of the batch's shape for a batch.";
+const char* const batch_shape = "The shape of the batch: () for one series.";
+
+#undef SPLINELIB_BATCH_PARAMETERS
+#undef SPLINELIB_ERRORS_PARAMETER
+#undef SPLINELIB_BATCH_SHAPES
+
+}  // namespace docs
 
 }  // namespace
 
@@ -914,57 +2107,70 @@ PYBIND11_MODULE(_splinelib, m) {
     }
   });
 
-  py::class_<spline>(m, "Spline", kSplineDoc)
-      .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0, kCallDoc)
+  library_error_type = library_error.ptr();
+
+  py::class_<spline>(m, "Spline", docs::spline_class)
+      .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0, docs::call)
+      .def("__getitem__", &series_at, py::arg("key"), docs::getitem)
+      .def("__copy__", [](const spline& s) { return s; })
+      .def(
+          "__deepcopy__", [](const spline& s, const py::object&) { return s; }, py::arg("memo"))
+      .def(py::pickle(&state_of, &from_state))
+      .def_static("from_pp", &from_pp, py::arg("breaks"), py::arg("coefficients"), docs::from_pp)
+      .def_property_readonly("degree", &degree_of,
+                             "The degree of the polynomial pieces (None if every series failed).")
       .def_property_readonly(
-          "degree", [](const spline& s) { return s.fit.order() - 1; }, "The degree of the polynomial pieces.")
-      .def_property_readonly(
-          "breaks", [](const spline& s) { return to_array(s.fit.breaks()); }, "The break points, increasing.")
-      .def_property_readonly("coefficients", &spline::coefficients,
-                             "coefficients[j, i]: the j-th derivative at breaks[i] from the right.")
-      .def_property_readonly(
-          "rho",
+          "breaks",
           [](const spline& s) -> py::object {
-            if (s.form != spline::kind::cross_validated) return py::none();
-            return py::float_(s.rho);
+            if (!s.batch) return to_array(s.fit.breaks());
+            return stacked(s, "breaks", breaks_part);
           },
-          "The smoothing parameter the search chose (cross-validated spline), else None.")
+          docs::breaks)
       .def_property_readonly(
-          "score",
+          "coefficients",
           [](const spline& s) -> py::object {
-            if (s.form != spline::kind::cross_validated) return py::none();
-            return py::float_(s.score);
+            if (!s.batch) return s.coefficients();
+            return stacked(s, "coefficients", coefficients_part);
           },
-          "The generalized cross-validation score at rho (cross-validated spline), else None.")
+          docs::coefficients)
       .def_property_readonly(
-          "lam",
-          [](const spline& s) -> py::object {
-            if (s.form != spline::kind::cross_validated) return py::none();
-            return py::float_(s.lam);
-          },
-          "The equivalent lam of sum (y - s)^2 + lam * integral s''^2 (cross-validated spline), else None.")
+          "rho", [](const spline& s) { return series_number(s, "rho"); }, docs::rho)
+      .def_property_readonly(
+          "score", [](const spline& s) { return series_number(s, "score"); }, docs::score)
+      .def_property_readonly(
+          "lam", [](const spline& s) { return series_number(s, "lam"); }, docs::lam)
       .def_property_readonly(
           "knots",
-          [](const spline& s) -> py::object {
-            if (s.form != spline::kind::interpolating) return py::none();
-            return to_array(s.fit.knots());
+          [](const spline& s) {
+            return stacked(s, "knots", [](const spline& m) { return bspline_part(m, true); });
           },
-          "The knots of the B-spline form (interpolating spline), else None.")
+          docs::knots)
       .def_property_readonly(
           "bspline_coefficients",
-          [](const spline& s) -> py::object {
-            if (s.form != spline::kind::interpolating) return py::none();
-            return to_array(s.fit.bspline_coefficients());
+          [](const spline& s) {
+            return stacked(s, "bspline_coefficients", [](const spline& m) { return bspline_part(m, false); });
           },
-          "The coefficients of the B-spline form (interpolating spline), else None.");
+          docs::bspline_coefficients)
+      .def_property_readonly("failed", &failed_of, docs::failed)
+      .def_property_readonly(
+          "batch_shape",
+          [](const spline& s) {
+            return py::tuple(py::cast(s.batch ? s.batch->shape : std::vector<py::ssize_t>{}));
+          },
+          docs::batch_shape);
 
   m.def("dsplez", &dsplez, py::arg("x"), py::arg("y"), py::arg("itype"), py::arg("ider"), py::arg("xvec"),
-        kDsplezDoc);
-  m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"), kSmoothingDoc);
+        py::kw_only(), py::arg("axis") = 0, py::arg("workers") = py::none(), py::arg("errors") = "raise",
+        docs::dsplez);
+  m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"), py::kw_only(), py::arg("axis") = 0,
+        py::arg("workers") = py::none(), py::arg("errors") = "raise", docs::smoothing_spline);
   m.def("interpolating_spline", &interpolating_spline, py::arg("x"), py::arg("y"), py::arg("degree") = 3,
-        kInterpolatingDoc);
+        py::kw_only(), py::arg("axis") = 0, py::arg("workers") = py::none(), py::arg("errors") = "raise",
+        docs::interpolating_spline);
   m.def("smooth_with_sigma", &smooth_with_sigma, py::arg("x"), py::arg("y"), py::arg("sigma"), py::kw_only(),
-        py::arg("exact_bound") = false, kSigmaDoc);
+        py::arg("exact_bound") = false, py::arg("axis") = 0, py::arg("workers") = py::none(),
+        py::arg("errors") = "raise", docs::smooth_with_sigma);
   m.def("spectral_smooth", &spectral_smooth, py::arg("y"), py::arg("cut"), py::arg("filter") = "square",
-        py::arg("rotate") = true, kSpectralDoc);
+        py::arg("rotate") = true, py::kw_only(), py::arg("axis") = 0, py::arg("workers") = py::none(),
+        docs::spectral_smooth);
 }

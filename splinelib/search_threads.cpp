@@ -33,6 +33,11 @@ thread_local int thread_count_setting = 0;
 }  // namespace
 
 std::optional<int> parse_thread_count(std::string_view text) {
+  return parse_thread_count(text, kMaxSearchThreads);
+}
+
+std::optional<int> parse_thread_count(std::string_view text, int cap) {
+  cap = std::max(cap, 1);
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -42,10 +47,10 @@ std::optional<int> parse_thread_count(std::string_view text) {
   int count = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    count = std::min(10 * count + (c - '0'), 10 * kMaxSearchThreads);
+    count = static_cast<int>(std::min(10 * static_cast<long long>(count) + (c - '0'), 10LL * cap));
   }
   if (count < 1) return std::nullopt;
-  return std::min(count, kMaxSearchThreads);
+  return std::min(count, cap);
 }
 
 thread_setting thread_setting_from_environment() {
@@ -70,14 +75,16 @@ int search_thread_count(int N) {
   if (thread_count_setting > 0) return thread_count_setting;
   if (const std::optional<int> count = thread_setting_from_environment().count) return *count;
   if (N < kSpeculationMinimum) return 1;
-  // The cores this process may run on, which on Linux may be fewer than
-  // the machine has.
+  return std::clamp(available_cores(), 1, kDefaultThreads);
+}
+
+int available_cores() {
   int cores = static_cast<int>(std::thread::hardware_concurrency());
 #ifdef __linux__
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
 #endif
-  return std::clamp(cores, 1, kDefaultThreads);
+  return std::max(cores, 1);
 }
 
 }  // namespace splinelib

@@ -8,6 +8,9 @@
 // helper threads. The count only changes the speed: the search gives the
 // same bits whatever it is.
 //
+// SPLINELIB_THREADS is also the default count of series a batch fits at
+// once (batch.hpp), there up to kMaxBatchThreads.
+//
 // SPLINELIB_THREADS, when set, is a decimal count of at least 1, blanks
 // around it allowed (a leading + too): 1 scores one parameter after the
 // other without helper threads; a count above kMaxSearchThreads gives
@@ -42,6 +45,14 @@ inline constexpr int kMaxSearchThreads = 16;
 // The count a thread-count text gives, following the rules above (capped
 // at kMaxSearchThreads); none when the text is invalid.
 std::optional<int> parse_thread_count(std::string_view text);
+// The same with another cap (at least 1): the batch fits (batch.hpp) read
+// SPLINELIB_THREADS as their count of series at once, up to more threads
+// than the search ever uses.
+std::optional<int> parse_thread_count(std::string_view text, int cap);
+
+// The cores the process may run on (on Linux its affinity mask, which may
+// hold fewer than the machine has); at least 1.
+int available_cores();
 
 // SPLINELIB_THREADS as the search reads it.
 struct thread_setting {

@@ -1,12 +1,16 @@
 // A program that uses the installed spline library: it fits a cubic
 // smoothing spline (smoothing chosen by cross-validation) and a not-a-knot
 // cubic interpolant through DSPLEZ, and shows an error handed back instead
-// of printed. It checks what it can check exactly: cubic interpolation
-// reproduces a cubic polynomial. Exit status 0 when every check holds.
+// of printed, and fits three series at once on threads of the call. It
+// checks what it can check exactly: cubic interpolation reproduces a cubic
+// polynomial, and each series of the batch is its single fit. Exit status
+// 0 when every check holds.
 #include <cmath>
 #include <cstdio>
+#include <splinelib/batch.hpp>
 #include <splinelib/errors.hpp>
 #include <splinelib/facade.hpp>
+#include <splinelib/spline.hpp>
 #include <vector>
 
 int main() {
@@ -50,9 +54,23 @@ int main() {
     }
   }
 
-  if (!exact || !handed_back) {
+  // A batch: the cubic, the noisy data and a series of one point too few
+  // for type 9, whose error stays its own.
+  std::vector<double> columns = y;
+  columns.insert(columns.end(), noisy.begin(), noisy.end());
+  const splinelib::batch_fit batch = splinelib::fit_batch(9, x, columns, 2);
+  const std::vector<splinelib::series_data> list{{x, y}, {std::span(x).first(3), std::span(y).first(3)}};
+  const splinelib::batch_fit own = splinelib::fit_batch(9, list);
+  const bool batched = batch.splines.size() == 2 && !batch.status[1].failed() &&
+                       batch.splines[1](xq) == splinelib::spline(9, x, noisy)(xq) && own.status[1].failed() &&
+                       own.splines[0](xq) == batch.splines[0](xq);
+  std::printf("batch: series 2 of the list: %s\n", own.status[1].message.c_str());
+
+  if (!exact || !handed_back || !batched) {
     std::fprintf(stderr, "fit: %s\n",
-                 exact ? "the error was not handed back" : "the cubic was not reproduced");
+                 !exact         ? "the cubic was not reproduced"
+                 : !handed_back ? "the error was not handed back"
+                                : "a series of the batch is not its single fit");
     return 1;
   }
   return 0;

@@ -13,7 +13,10 @@ import splinelib._splinelib as compiled
 
 
 def test_docstring_examples_run():
-    result = doctest.testmod(compiled, optionflags=doctest.NORMALIZE_WHITESPACE)
+    # As numpy's own docstrings, the examples take numpy as np and the
+    # package as imported.
+    result = doctest.testmod(compiled, extraglobs={"np": np, "splinelib": splinelib},
+                             optionflags=doctest.NORMALIZE_WHITESPACE)
     assert result.attempted > 0 and result.failed == 0
 
 

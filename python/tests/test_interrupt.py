@@ -50,6 +50,8 @@ CHILD = textwrap.dedent(
         "handler": lambda: splinelib.smoothing_spline(x, y),
         "dsplez": lambda: splinelib.dsplez(x, y, 9, 0, x),
         "smooth_with_sigma": lambda: splinelib.smooth_with_sigma(x, y, 0.1),
+        # A batch: the calling thread and one more fit 80 series of 1e5.
+        "batch": lambda: splinelib.smoothing_spline(x.reshape(80, -1), y.reshape(80, -1), axis=1, workers=2),
     }
     before_threads, before_memory = threads(), resident()
     print("calling", time.monotonic(), flush=True)
@@ -88,7 +90,7 @@ def interrupted_child(which):
     return float(calling[1]), sent, lines
 
 
-@pytest.mark.parametrize("which", ["smoothing_spline", "dsplez", "smooth_with_sigma"])
+@pytest.mark.parametrize("which", ["smoothing_spline", "dsplez", "smooth_with_sigma", "batch"])
 def test_a_long_call_raises_keyboard_interrupt_at_once_and_leaves_the_library_usable(which):
     calling, sent, lines = interrupted_child(which)
     assert "raised" in lines, lines

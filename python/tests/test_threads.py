@@ -49,6 +49,10 @@ def all_calls():
         lambda: splinelib.smooth_with_sigma(np.sort(x), y, 0.05, exact_bound=True),
         lambda: splinelib.smooth_with_sigma(repeated, np.ones(repeated.size), 0.1),
         lambda: splinelib.interpolating_spline(np.sort(x), y, 4),
+        # Batches on threads of their own, one with a failed series.
+        lambda: splinelib.smoothing_spline(x, np.stack([y, -y, 2 * y], axis=1), workers=3),
+        lambda: splinelib.interpolating_spline(np.stack([x, x[::-1]]), np.stack([y, y]), axis=1, workers=2),
+        lambda: splinelib.smoothing_spline(np.stack([x[:51], repeated]), np.ones((2, 51)), axis=1),
     ]
     for n in (97, 128, 1000, 4099):
         calls.append(lambda n=n: splinelib.spectral_smooth(np.sin(0.1 * np.arange(n)), n // 5, "parabolic"))
