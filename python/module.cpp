@@ -26,6 +26,7 @@
 #include <complex>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -49,6 +50,7 @@
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/spline.hpp"
 #include "splinelib/spline_detail.hpp"
+#include "splinelib/work_memory.hpp"
 
 namespace py = pybind11;
 
@@ -629,26 +631,36 @@ py::array_t<double> spectral_smooth(const array_like& y_in, int cut, const std::
     throw py::value_error("cut must be between 1 and " + std::to_string(half) + ", not " +
                           std::to_string(cut));
   }
-  vector result(y.size());
+  py::array_t<double> result(static_cast<py::ssize_t>(y.size()));
+  double* const values = result.mutable_data();
   call_library([&](signal_watch& watch) {
     // A transform runs whole; the watch is asked between the steps.
     using cplx = std::complex<double>;
-    vector t(y.size()), rotated(y.size()), modulus(y.size());
+    // One block of work memory, which large series take in huge pages (its
+    // first touch then costs a small part of what fresh small pages do):
+    // two complex arrays, the packed series then the filtered spectrum in
+    // the first, the spectrum then the restored series in the second, and
+    // the abscissae 1..n. The rotated series is held in the result until
+    // the values replace it. The modulus of the spectrum is not needed.
+    const std::size_t m = y.size();
+    const splinelib::detail::work_buffer<std::byte> work(m * (2 * sizeof(cplx) + sizeof(double)));
+    if (!work) throw std::bad_alloc();
+    cplx* const first = reinterpret_cast<cplx*>(work.get());
+    cplx* const second = first + m;
+    double* const t = reinterpret_cast<double*>(second + m);
     for (int i = 0; i < n; ++i) t[size(i)] = i + 1;
-    std::vector<cplx> spectrum(y.size()), filtered(y.size()), restored(y.size());
-    const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
+    const double slope = spectral::rotate_series(rotate, n, t, y.data(), values);
     watch.interrupt_point();
-    spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
+    spectral::transform_forward(n, values, second, nullptr, first);
     watch.interrupt_point();
-    spectral::filter_spectrum(n, half, filter_type, cut, spectrum.data(), filtered.data());
+    spectral::filter_spectrum(n, half, filter_type, cut, second, first);
     watch.interrupt_point();
-    spectral::transform_backward(n, filtered.data(), restored.data());
+    spectral::transform_backward(n, first, second);
     watch.interrupt_point();
-    for (int i = 1; i <= n; ++i) {
-      result[size(i - 1)] = spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
-    }
+    for (int i = 1; i <= n; ++i)
+      values[i - 1] = spectral::result_value(i, rotate, t, y.data(), slope, second);
   });
-  return to_array(result);
+  return result;
 }
 
 }  // namespace

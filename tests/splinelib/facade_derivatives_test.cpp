@@ -5,8 +5,6 @@
 // an error capture; on ordinary data of every type, on data whose fit
 // warns (an ill-conditioned collocation system), on data fitted on scaled
 // copies, and on every kind of error a call can end with.
-#include "splinelib/facade_detail.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 
 #include "library_run.hpp"
 #include "splinelib/facade.hpp"
+#include "splinelib/facade_detail.hpp"
 
 namespace splinelib {
 namespace {
@@ -94,11 +93,12 @@ class FacadeDerivativesTest : public LibraryTest {
         try {
           run_calls(p, w, r.values);
         } catch (const library_error& e) {
-          r.thrown = std::to_string(e.type()) + " " + std::to_string(e.code()) + " " + e.routine() + ": " +
-                     e.what();
+          r.thrown =
+              std::to_string(e.type()) + " " + std::to_string(e.code()) + " " + e.routine() + ": " + e.what();
         }
         for (const auto& warning : capture.warnings()) {
-          r.warnings.push_back(std::to_string(warning.code()) + " " + warning.routine() + ": " + warning.what());
+          r.warnings.push_back(std::to_string(warning.code()) + " " + warning.routine() + ": " +
+                               warning.what());
         }
       } else if (at == below_caller_context) {
         E1PSH("TEST");
@@ -217,7 +217,8 @@ TEST_F(FacadeDerivativesTest, DataFittedOnScaledCopiesGiveTheCallsValues) {
       for (const double sf : {1e-290, 1e300, 1.0}) {
         if (sx == 1.0 && sf == 1.0) continue;
         problem p;
-        p.name = "ITYPE " + std::to_string(itype) + ", scales " + std::to_string(sx) + " " + std::to_string(sf);
+        p.name =
+            "ITYPE " + std::to_string(itype) + ", scales " + std::to_string(sx) + " " + std::to_string(sf);
         for (int i = 0; i < 20; ++i) {
           p.x.push_back(sx * (i + 0.3 * std::sin(7.0 * i)));
           p.f.push_back(sf * std::cos(0.4 * i));
