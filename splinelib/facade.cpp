@@ -23,10 +23,12 @@
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/bspline_interp_detail.hpp"
 #include "splinelib/cubic_interp.hpp"
+#include "splinelib/cubic_interp_detail.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/errors_detail.hpp"
 #include "splinelib/facade_detail.hpp"
 #include "splinelib/lsq_bspline.hpp"
+#include "splinelib/lsq_bspline_detail.hpp"
 #include "splinelib/method_support.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
@@ -133,6 +135,16 @@ int first_repeat(int n, const vec1<double>& sorted) {
 // The real work of DS2LEZ for the not-a-knot fit of order k.
 long long bspline_interpolation_work(long long n, long long k, long long N) {
   return (5 * n + 3) * k + 2 * n + 4 * N + 2;
+}
+
+// The real work of DS2LEZ for ITYPE (1..15) with ndata points and n
+// evaluation points.
+long long real_work(int ITYPE, long long ndata, long long n) {
+  if (ITYPE == 1) return 16 * ndata + 4 * n;
+  if (is_local_cubic(ITYPE)) return 7 * ndata + 4 * n;
+  if (ITYPE == 9) return 14 * ndata + 4 * n + 14;
+  if (is_least_squares(ITYPE)) return lsq_method_work(ITYPE, ndata, n);
+  return bspline_interpolation_work(ndata, ITYPE - 2, n);
 }
 
 // Where DS2LEZ keeps the work of the not-a-knot fit of order k to n points
@@ -252,18 +264,7 @@ void run_DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, 
   const long long ndata = NDATA;
   const long long n = N;
   const long long iwk_size = std::max(ndata, n) + n;
-  long long rwk_size;
-  if (ITYPE == 1) {
-    rwk_size = 16 * ndata + 4 * n;
-  } else if (is_local_cubic(ITYPE)) {
-    rwk_size = 7 * ndata + 4 * n;
-  } else if (ITYPE == 9) {
-    rwk_size = 14 * ndata + 4 * n + 14;
-  } else if (is_least_squares(ITYPE)) {
-    rwk_size = lsq_method_work(ITYPE, ndata, n);
-  } else {
-    rwk_size = bspline_interpolation_work(ndata, ITYPE - 2, n);
-  }
+  const long long rwk_size = real_work(ITYPE, ndata, n);
 
   // Released before the context closes, unless later calls need it.
   std::optional<workspace> own;
@@ -337,17 +338,40 @@ void run_DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, 
   const vec1<double> rwk{RWK};
   const vec1<int> iwk{IWK};
 
-  // The not-a-knot types sort into the places where their fit and
-  // evaluation read the sorted abscissae (bspline_work), lending the sorts
-  // the start of RWK, which the fit writes later; the other types sort to
-  // the start of RWK and IWK for the checks alone.
-  const bool presorted = is_bspline_interpolation(ITYPE);
-  const bspline_work at(NDATA, presorted ? ITYPE - 2 : 2, N);
-  double* const xdata_sorted = presorted ? RWK + at.xdata_sorted : RWK;
-  double* const xvec_sorted = presorted ? RWK + at.xvec_sorted : RWK;
-  int* const xvec_positions = presorted ? IWK + at.xvec_positions : IWK;
-  void* const scratch = presorted ? RWK : nullptr;
-  const std::size_t scratch_bytes = presorted ? at.xdata_sorted * sizeof(double) : 0;
+  // Every type but 9 takes the abscissae sorted here into its fit and
+  // evaluation: they are sorted into the places where those read them,
+  // the data's positions in IWK(1..NDATA), and the sorts borrow work space
+  // that the fit writes later. The not-a-knot types keep them as
+  // bspline_work says. Types 1 to 3 read the data abscissae from W1 (the
+  // break points), 10 to 15 from the start of W3; both read the sorted
+  // evaluation points from the last N elements of RWK and their positions
+  // from the last N of IWK, beyond all that the fit and the evaluation
+  // write. Type 9 sorts to the start of RWK and IWK for the checks alone.
+  const bool presorted = ITYPE != 9;
+  double* xdata_sorted = RWK;
+  double* xvec_sorted = RWK;
+  int* xvec_positions = IWK;
+  void* scratch = nullptr;
+  std::size_t scratch_bytes = 0;
+  const int k = bspline_order(ITYPE);
+  const int m = is_least_squares(ITYPE) ? lsq_coefficient_count(NDATA, k) : 0;
+  if (is_bspline_interpolation(ITYPE)) {
+    const bspline_work at(NDATA, k, N);
+    xdata_sorted = RWK + at.xdata_sorted;
+    xvec_sorted = RWK + at.xvec_sorted;
+    xvec_positions = IWK + at.xvec_positions;
+    scratch = RWK;
+    scratch_bytes = at.xdata_sorted * sizeof(double);
+  } else if (presorted) {
+    const std::size_t total = static_cast<std::size_t>(real_work(ITYPE, NDATA, N));
+    const std::size_t data_at = is_least_squares(ITYPE) ? 2 * static_cast<std::size_t>(m) + k : 0;
+    const std::size_t free_at = data_at + static_cast<std::size_t>(NDATA);
+    xdata_sorted = RWK + data_at;
+    xvec_sorted = RWK + (total - static_cast<std::size_t>(N));
+    xvec_positions = IWK + std::max(NDATA, N);
+    scratch = RWK + free_at;
+    scratch_bytes = (total - static_cast<std::size_t>(N) - free_at) * sizeof(double);
+  }
 
   // Data abscissae sorted with their positions: two equal values end up
   // next to each other.
@@ -377,25 +401,21 @@ void run_DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, 
   }
   if (N1RTY(0) != 0) return;
 
-  // The not-a-knot fit takes the sorted abscissae where they are; the other
-  // method routines work on the caller's arrays, the sorted copies above
-  // only serving the checks.
+  // The method routines take the sorted abscissae where they are (type 9
+  // works on the caller's arrays); their results are those of the routines
+  // that sort them themselves.
   auto fit = [&](const double* xdata, const double* fdata, const double* xvec) {
-    if (presorted) {
+    if (is_bspline_interpolation(ITYPE)) {
       fit_and_evaluate_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, VALUE, RWK, IWK, later);
     } else if (ITYPE == 9) {
       smoothing_fit_and_evaluate(NDATA, xdata, fdata, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
                                  rwk.at(5 * NDATA + 1), IWK, later);
     } else if (is_local_cubic(ITYPE)) {
-      auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
-      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(5 * NDATA + 1), IWK);
+      detail::local_cubic_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, xvec_sorted, xvec_positions, VALUE,
+                                 rwk.at(1), rwk.at(NDATA + 1), rwk.at(5 * NDATA + 1), IWK);
     } else {
-      const int k = bspline_order(ITYPE);
-      const int m = lsq_coefficient_count(NDATA, k);
-      auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
-      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(m + 1),
-             rwk.at(2 * m + k + 1), IWK);
+      detail::lsq_fit_and_evaluate_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, xvec_sorted, xvec_positions,
+                                          VALUE, rwk.at(1), rwk.at(m + 1), rwk.at(2 * m + k + 1), IWK);
     }
   };
 
