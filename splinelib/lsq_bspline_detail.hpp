@@ -15,7 +15,7 @@ namespace splinelib::detail {
 // the ends of RWK and IWK). Values, errors and contexts are the routines',
 // which sort the same abscissae to the same order themselves.
 void lsq_fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER,
-                                 int N, const double* XS, const int* POS, double* VALUE, double* W1, double* W2,
-                                 double* W3, int* IWK);
+                                 int N, const double* XS, const int* POS, double* VALUE, double* W1,
+                                 double* W2, double* W3, int* IWK);
 
 }  // namespace splinelib::detail
