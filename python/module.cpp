@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -53,6 +54,7 @@
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/spline.hpp"
 #include "splinelib/spline_detail.hpp"
+#include "splinelib/work_memory.hpp"
 
 namespace py = pybind11;
 
@@ -1131,27 +1133,36 @@ spline fit_weighted(const vector& x, const vector& y, const vector& sigma, bool 
 }
 
 // velmor's filter of one series of n >= 2 values (cut checked).
-vector filter_series(const vector& y, int cut, int filter_type, bool rotate, signal_watch& watch) {
+// The series y filtered as velmor filters it, into values (y.size()
+// doubles).
+void filter_series(const vector& y, int cut, int filter_type, bool rotate, signal_watch& watch,
+                   double* values) {
   const int n = static_cast<int>(y.size());
   const int half = n / 2;
-  vector result(y.size());
   // A transform runs whole; the watch is asked between the steps.
   using cplx = std::complex<double>;
-  vector t(y.size()), rotated(y.size()), modulus(y.size());
+  // One block of work memory, which large series take in huge pages (its
+  // first touch then costs a small part of what fresh small pages do):
+  // two complex arrays, the packed series then the filtered spectrum in
+  // the first, the spectrum then the restored series in the second, and
+  // the abscissae 1..n. The rotated series is held in the values until
+  // they replace it. The modulus of the spectrum is not needed.
+  const std::size_t m = y.size();
+  const splinelib::detail::work_buffer<std::byte> work(m * (2 * sizeof(cplx) + sizeof(double)));
+  if (!work) throw std::bad_alloc();
+  cplx* const first = reinterpret_cast<cplx*>(work.get());
+  cplx* const second = first + m;
+  double* const t = reinterpret_cast<double*>(second + m);
   for (int i = 0; i < n; ++i) t[size(i)] = i + 1;
-  std::vector<cplx> spectrum(y.size()), filtered(y.size()), restored(y.size());
-  const double slope = spectral::rotate_series(rotate, n, t.data(), y.data(), rotated.data());
+  const double slope = spectral::rotate_series(rotate, n, t, y.data(), values);
   watch.interrupt_point();
-  spectral::transform_forward(n, rotated.data(), spectrum.data(), modulus.data());
+  spectral::transform_forward(n, values, second, nullptr, first);
   watch.interrupt_point();
-  spectral::filter_spectrum(n, half, filter_type, cut, spectrum.data(), filtered.data());
+  spectral::filter_spectrum(n, half, filter_type, cut, second, first);
   watch.interrupt_point();
-  spectral::transform_backward(n, filtered.data(), restored.data());
+  spectral::transform_backward(n, first, second);
   watch.interrupt_point();
-  for (int i = 1; i <= n; ++i) {
-    result[size(i - 1)] = spectral::result_value(i, rotate, t.data(), y.data(), slope, restored.data());
-  }
-  return result;
+  for (int i = 1; i <= n; ++i) values[i - 1] = spectral::result_value(i, rotate, t, y.data(), slope, second);
 }
 
 // Values of every series of a batch, m of each (work(series, watch, out)
@@ -1329,12 +1340,13 @@ py::array_t<double> spectral_smooth(const array_like& y_in, int cut, const std::
   }
   if (many) {
     return values_of_series(in, options, length, [&](const series_data& d, signal_watch& watch, vector& out) {
-      out = filter_series(d.y, cut, filter_type, rotate, watch);
+      filter_series(d.y, cut, filter_type, rotate, watch, out.data());
     });
   }
-  vector result;
-  call_library([&](signal_watch& watch) { result = filter_series(y, cut, filter_type, rotate, watch); });
-  return to_array(result);
+  py::array_t<double> result(static_cast<py::ssize_t>(y.size()));
+  double* const values = result.mutable_data();
+  call_library([&](signal_watch& watch) { filter_series(y, cut, filter_type, rotate, watch, values); });
+  return result;
 }
 
 // ------------------------------------------------------- the Spline object

@@ -9,6 +9,7 @@
 // the stack depth.
 #include "splinelib/errors.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -641,6 +642,30 @@ bool post_if_cancelled() {
   if (!core::cancel_requested()) return false;
   E1MES(kFatal, kCancelled, "The call was cancelled by its caller.");
   return true;
+}
+
+error_levels save_error_levels(int depth) {
+  const error_state& s = state();
+  error_levels saved;
+  saved.first = std::max(1, s.level - depth + 1);
+  // Up to the level only N1RTY(1) and N1RCD(1) read.
+  saved.types.assign(s.types.begin() + saved.first, s.types.end());
+  saved.codes.assign(s.codes.begin() + saved.first, s.codes.end());
+  saved.pending = s.pending;
+  saved.parameters = s.parameters;
+  saved.pending_warning = s.pending_warning;
+  saved.pending_fatal = s.pending_fatal;
+  return saved;
+}
+
+void restore_error_levels(const error_levels& saved) {
+  error_state& s = state();
+  std::copy(saved.types.begin(), saved.types.end(), s.types.begin() + saved.first);
+  std::copy(saved.codes.begin(), saved.codes.end(), s.codes.begin() + saved.first);
+  s.pending = saved.pending;
+  s.parameters = saved.parameters;
+  s.pending_warning = saved.pending_warning;
+  s.pending_fatal = saved.pending_fatal;
 }
 
 }  // namespace detail

@@ -12,7 +12,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "core/balancing.hpp"
 #include "core/views.hpp"
@@ -20,8 +23,12 @@
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/bspline_interp_detail.hpp"
 #include "splinelib/cubic_interp.hpp"
+#include "splinelib/cubic_interp_detail.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
+#include "splinelib/facade_detail.hpp"
 #include "splinelib/lsq_bspline.hpp"
+#include "splinelib/lsq_bspline_detail.hpp"
 #include "splinelib/method_support.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
@@ -130,6 +137,16 @@ long long bspline_interpolation_work(long long n, long long k, long long N) {
   return (5 * n + 3) * k + 2 * n + 4 * N + 2;
 }
 
+// The real work of DS2LEZ for ITYPE (1..15) with ndata points and n
+// evaluation points.
+long long real_work(int ITYPE, long long ndata, long long n) {
+  if (ITYPE == 1) return 16 * ndata + 4 * n;
+  if (is_local_cubic(ITYPE)) return 7 * ndata + 4 * n;
+  if (ITYPE == 9) return 14 * ndata + 4 * n + 14;
+  if (is_least_squares(ITYPE)) return lsq_method_work(ITYPE, ndata, n);
+  return bspline_interpolation_work(ndata, ITYPE - 2, n);
+}
+
 // Where DS2LEZ keeps the work of the not-a-knot fit of order k to n points
 // and its evaluation at N points, as offsets from the start of RWK and IWK:
 // the coefficients W1 = RWK(1..n), the knots W2 = RWK(n+1..2n+k), W3 the
@@ -153,9 +170,33 @@ struct bspline_work {
   }
 };
 
+// What the first of several calls on the same data and points keeps for
+// the others (DSPLEZ_derivatives), which evaluate the same fit for other
+// derivative orders: its work space and scaled copies, which hold the fit
+// and the sorted points, and, from where the method routine turns from
+// fitting to evaluating, the error state of its three contexts (DSPLEZ,
+// DS2LEZ and the method routine's) and its evaluation step.
+struct later_calls {
+  std::optional<workspace> work;
+  std::optional<detail::work_buffer<double>> copies;
+  int kx = 0, ky = 0;
+
+  bool reached = false;
+  const char* method = nullptr;
+  detail::error_levels errors;
+  std::function<void(int IDER, double* VALUE)> evaluate;
+
+  void reach(const char* name, std::function<void(int, double*)> step) {
+    reached = true;
+    method = name;
+    errors = detail::save_error_levels(3);
+    evaluate = std::move(step);
+  }
+};
+
 // DS6LEZ on abscissae DS2LEZ has sorted into the places of bspline_work.
 void fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
-                             double* VALUE, double* RWK, int* IWK) {
+                             double* VALUE, double* RWK, int* IWK, later_calls* later) {
   const error_context context("DS6LEZ");
   const int k = ITYPE - 2;
   const bspline_work at(NDATA, k, N);
@@ -167,14 +208,55 @@ void fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA
   detail::DB2INT_sorted(NDATA, XDATA, FDATA, k, w2, w1, w3, RWK + at.xdata_sorted, RWK + at.fdata_sorted,
                         IWK);
   if (N1RTY(1) >= kFatal) return;
-  detail::evaluate_bspline_sorted(IDER, N, RWK + at.xvec_sorted, IWK + at.xvec_positions, VALUE, k, w2, NDATA,
-                                  w1, w3, IWK);
+  // The evaluation reads the knots, the coefficients and the sorted points
+  // and writes only its own work, so that it can be run again.
+  const double* const xs = RWK + at.xvec_sorted;
+  const int* const positions = IWK + at.xvec_positions;
+  auto evaluate = [=](int ider, double* value) {
+    detail::evaluate_bspline_sorted(ider, N, xs, positions, value, k, w2, NDATA, w1, w3, IWK);
+  };
+  if (later != nullptr) later->reach("DS6LEZ", evaluate);
+  evaluate(IDER, VALUE);
 }
 
-}  // namespace
+// DS7LEZ, the fit's evaluation kept for later calls when there are any.
+void smoothing_fit_and_evaluate(int NDATA, const double* XDATA, const double* FDATA, int IDER, int N,
+                                const double* XVEC, double* VALUE, double* W1, double* W2, double* W3,
+                                int* IWK, later_calls* later) {
+  const error_context context("DS7LEZ");
+  const vec1<double> w3{W3};
 
-void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
-            const double* XVEC, double* VALUE) {
+  // Break points to W1, Taylor coefficients to W2; W3 is the work space
+  // of the fit, then of the evaluation.
+  DC2SCV(NDATA, XDATA, FDATA, 0, W1, W2, w3.at(1), w3.at(7 * NDATA + 15), IWK);
+  if (N1RTY(1) >= kFatal) return;
+  const int nintv = NDATA - 1;
+
+  // Evaluation at the sorted points, each value then put back at the
+  // position of its abscissa; it reads the pieces and writes only W3 and
+  // IWK, so that it can be run again.
+  auto evaluate = [=](int ider, double* value) {
+    detail::evaluate_cubic_pieces(ider, N, XVEC, value, nintv, W1, W2, W3, IWK);
+  };
+  if (later != nullptr) later->reach("DS7LEZ", evaluate);
+  evaluate(IDER, VALUE);
+}
+
+// The values of a fit to copies divided by 2^kx (abscissae) and 2^ky
+// (ordinates) made those of the fit to the data: the IDER-th derivative
+// times 2^(ky - IDER kx).
+void scale_back(int N, double* VALUE, int kx, int ky, int IDER) {
+  // Beyond 2^±4000 every nonzero value overflows or vanishes alike.
+  const int back = static_cast<int>(std::clamp(ky - static_cast<long long>(IDER) * kx, -4000LL, 4000LL));
+  for (int i = 0; i < N; ++i) VALUE[i] = std::ldexp(VALUE[i], back);
+}
+
+void run_DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+                const double* XVEC, double* VALUE, double* RWK, int* IWK, later_calls* later);
+
+// DSPLEZ; with later, the work space is kept there.
+void run_DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+                const double* XVEC, double* VALUE, later_calls* later) {
   const error_context context("DSPLEZ");
   detail::post_argument_errors(NDATA, ITYPE, IDER, N);
   if (N1RTY(0) != 0) return;
@@ -182,29 +264,71 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   const long long ndata = NDATA;
   const long long n = N;
   const long long iwk_size = std::max(ndata, n) + n;
-  long long rwk_size;
-  if (ITYPE == 1) {
-    rwk_size = 16 * ndata + 4 * n;
-  } else if (is_local_cubic(ITYPE)) {
-    rwk_size = 7 * ndata + 4 * n;
-  } else if (ITYPE == 9) {
-    rwk_size = 14 * ndata + 4 * n + 14;
-  } else if (is_least_squares(ITYPE)) {
-    rwk_size = lsq_method_work(ITYPE, ndata, n);
-  } else {
-    rwk_size = bspline_interpolation_work(ndata, ITYPE - 2, n);
-  }
+  const long long rwk_size = real_work(ITYPE, ndata, n);
 
-  const workspace work(rwk_size, iwk_size);
-  if (work.failed) {
+  // Released before the context closes, unless later calls need it.
+  std::optional<workspace> own;
+  std::optional<workspace>& work = later != nullptr ? later->work : own;
+  work.emplace(rwk_size, iwk_size);
+  if (work->failed) {
     post_allocation_failure(NDATA, ITYPE, N);
     return;
   }
-  DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work.rwk.get(), work.iwk.get());
+  run_DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, work->rwk.get(), work->iwk.get(), later);
+}
+
+// A call after the first of DSPLEZ_derivatives, whose fit reached its
+// evaluation: the steps of DSPLEZ that depend on IDER (the checks), then,
+// in the contexts of DS2LEZ and the method routine with the error state
+// the first call had there, which the fit of this call would have left
+// alike, the evaluation of the fit kept.
+void evaluate_again(const later_calls& later, int NDATA, int ITYPE, int IDER, int N, double* VALUE) {
+  const error_context context("DSPLEZ");
+  detail::post_argument_errors(NDATA, ITYPE, IDER, N);
+  if (N1RTY(0) != 0) return;
+  const error_context sorting("DS2LEZ");
+  {
+    const error_context method(later.method);
+    detail::restore_error_levels(later.errors);
+    later.evaluate(IDER, VALUE);
+  }
+  if (later.kx == 0 && later.ky == 0) return;
+  if (N1RTY(1) >= kFatal) return;
+  scale_back(N, VALUE, later.kx, later.ky, IDER);
+}
+
+}  // namespace
+
+void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+            const double* XVEC, double* VALUE) {
+  run_DSPLEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, nullptr);
+}
+
+void detail::DSPLEZ_derivatives(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int NCALL,
+                                const int* IDER, int N, const double* XVEC, double* const* VALUE) {
+  if (NCALL < 1) return;
+  later_calls later;
+  run_DSPLEZ(NDATA, XDATA, FDATA, ITYPE, IDER[0], N, XVEC, VALUE[0], NCALL > 1 ? &later : nullptr);
+  if (!later.reached) {
+    // A method that keeps no evaluation, or a first call that ended
+    // before it (with an error that did not stop): each call fits again.
+    later.work.reset();
+    later.copies.reset();
+    for (int c = 1; c < NCALL; ++c) DSPLEZ(NDATA, XDATA, FDATA, ITYPE, IDER[c], N, XVEC, VALUE[c]);
+    return;
+  }
+  for (int c = 1; c < NCALL; ++c) evaluate_again(later, NDATA, ITYPE, IDER[c], N, VALUE[c]);
 }
 
 void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* RWK, int* IWK) {
+  run_DS2LEZ(NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, VALUE, RWK, IWK, nullptr);
+}
+
+namespace {
+
+void run_DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
+                const double* XVEC, double* VALUE, double* RWK, int* IWK, later_calls* later) {
   const error_context context("DS2LEZ");
   detail::post_argument_errors(NDATA, ITYPE, IDER, N);
   if (N1RTY(0) != 0) return;
@@ -214,17 +338,40 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   const vec1<double> rwk{RWK};
   const vec1<int> iwk{IWK};
 
-  // The not-a-knot types sort into the places where their fit and
-  // evaluation read the sorted abscissae (bspline_work), lending the sorts
-  // the start of RWK, which the fit writes later; the other types sort to
-  // the start of RWK and IWK for the checks alone.
-  const bool presorted = is_bspline_interpolation(ITYPE);
-  const bspline_work at(NDATA, presorted ? ITYPE - 2 : 2, N);
-  double* const xdata_sorted = presorted ? RWK + at.xdata_sorted : RWK;
-  double* const xvec_sorted = presorted ? RWK + at.xvec_sorted : RWK;
-  int* const xvec_positions = presorted ? IWK + at.xvec_positions : IWK;
-  void* const scratch = presorted ? RWK : nullptr;
-  const std::size_t scratch_bytes = presorted ? at.xdata_sorted * sizeof(double) : 0;
+  // Every type but 9 takes the abscissae sorted here into its fit and
+  // evaluation: they are sorted into the places where those read them,
+  // the data's positions in IWK(1..NDATA), and the sorts borrow work space
+  // that the fit writes later. The not-a-knot types keep them as
+  // bspline_work says. Types 1 to 3 read the data abscissae from W1 (the
+  // break points), 10 to 15 from the start of W3; both read the sorted
+  // evaluation points from the last N elements of RWK and their positions
+  // from the last N of IWK, beyond all that the fit and the evaluation
+  // write. Type 9 sorts to the start of RWK and IWK for the checks alone.
+  const bool presorted = ITYPE != 9;
+  double* xdata_sorted = RWK;
+  double* xvec_sorted = RWK;
+  int* xvec_positions = IWK;
+  void* scratch = nullptr;
+  std::size_t scratch_bytes = 0;
+  const int k = bspline_order(ITYPE);
+  const int m = is_least_squares(ITYPE) ? lsq_coefficient_count(NDATA, k) : 0;
+  if (is_bspline_interpolation(ITYPE)) {
+    const bspline_work at(NDATA, k, N);
+    xdata_sorted = RWK + at.xdata_sorted;
+    xvec_sorted = RWK + at.xvec_sorted;
+    xvec_positions = IWK + at.xvec_positions;
+    scratch = RWK;
+    scratch_bytes = at.xdata_sorted * sizeof(double);
+  } else if (presorted) {
+    const std::size_t total = static_cast<std::size_t>(real_work(ITYPE, NDATA, N));
+    const std::size_t data_at = is_least_squares(ITYPE) ? 2 * static_cast<std::size_t>(m) + k : 0;
+    const std::size_t free_at = data_at + static_cast<std::size_t>(NDATA);
+    xdata_sorted = RWK + data_at;
+    xvec_sorted = RWK + (total - static_cast<std::size_t>(N));
+    xvec_positions = IWK + std::max(NDATA, N);
+    scratch = RWK + free_at;
+    scratch_bytes = (total - static_cast<std::size_t>(N) - free_at) * sizeof(double);
+  }
 
   // Data abscissae sorted with their positions: two equal values end up
   // next to each other.
@@ -254,25 +401,21 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   }
   if (N1RTY(0) != 0) return;
 
-  // The not-a-knot fit takes the sorted abscissae where they are; the other
-  // method routines work on the caller's arrays, the sorted copies above
-  // only serving the checks.
+  // The method routines take the sorted abscissae where they are (type 9
+  // works on the caller's arrays); their results are those of the routines
+  // that sort them themselves.
   auto fit = [&](const double* xdata, const double* fdata, const double* xvec) {
-    if (presorted) {
-      fit_and_evaluate_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, VALUE, RWK, IWK);
+    if (is_bspline_interpolation(ITYPE)) {
+      fit_and_evaluate_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, VALUE, RWK, IWK, later);
     } else if (ITYPE == 9) {
-      DS7LEZ(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(5 * NDATA + 1), IWK);
+      smoothing_fit_and_evaluate(NDATA, xdata, fdata, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
+                                 rwk.at(5 * NDATA + 1), IWK, later);
     } else if (is_local_cubic(ITYPE)) {
-      auto* method = ITYPE == 1 ? DS3LEZ : (ITYPE == 2 ? DS4LEZ : DS5LEZ);
-      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(NDATA + 1),
-             rwk.at(5 * NDATA + 1), IWK);
+      detail::local_cubic_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, xvec_sorted, xvec_positions, VALUE,
+                                 rwk.at(1), rwk.at(NDATA + 1), rwk.at(5 * NDATA + 1), IWK);
     } else {
-      const int k = bspline_order(ITYPE);
-      const int m = lsq_coefficient_count(NDATA, k);
-      auto* method = ITYPE <= 12 ? DS8LEZ : DS9LEZ;
-      method(NDATA, xdata, fdata, ITYPE, IDER, N, xvec, VALUE, rwk.at(1), rwk.at(m + 1),
-             rwk.at(2 * m + k + 1), IWK);
+      detail::lsq_fit_and_evaluate_sorted(NDATA, xdata, fdata, ITYPE, IDER, N, xvec_sorted, xvec_positions,
+                                          VALUE, rwk.at(1), rwk.at(m + 1), rwk.at(2 * m + k + 1), IWK);
     }
   };
 
@@ -295,12 +438,19 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
     fit(XDATA, FDATA, XVEC);
     return;
   }
-  const detail::work_buffer<double> copies(2 * static_cast<std::size_t>(NDATA) + N);
-  if (!copies) {
+  // The copies, kept for later calls when there are any.
+  std::optional<detail::work_buffer<double>> own;
+  std::optional<detail::work_buffer<double>>& copies = later != nullptr ? later->copies : own;
+  copies.emplace(2 * static_cast<std::size_t>(NDATA) + N);
+  if (!*copies) {
     post_allocation_failure(NDATA, ITYPE, N);
     return;
   }
-  double* xs = copies.get();
+  if (later != nullptr) {
+    later->kx = kx;
+    later->ky = ky;
+  }
+  double* xs = copies->get();
   double* fs = xs + NDATA;
   double* vs = fs + NDATA;
   for (int i = 0; i < NDATA; ++i) {
@@ -315,10 +465,10 @@ void DS2LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
   }
   fit(xs, fs, vs);
   if (N1RTY(1) >= kFatal) return;
-  // Beyond 2^±4000 every nonzero value overflows or vanishes alike.
-  const int back = static_cast<int>(std::clamp(ky - static_cast<long long>(IDER) * kx, -4000LL, 4000LL));
-  for (int i = 0; i < N; ++i) VALUE[i] = std::ldexp(VALUE[i], back);
+  scale_back(N, VALUE, kx, ky, IDER);
 }
+
+}  // namespace
 
 void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
@@ -341,18 +491,7 @@ void DS6LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 
 void DS7LEZ(int NDATA, const double* XDATA, const double* FDATA, int /*ITYPE*/, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
-  const error_context context("DS7LEZ");
-  const vec1<double> w3{W3};
-
-  // Break points to W1, Taylor coefficients to W2; W3 is the work space
-  // of the fit, then of the evaluation.
-  DC2SCV(NDATA, XDATA, FDATA, 0, W1, W2, w3.at(1), w3.at(7 * NDATA + 15), IWK);
-  if (N1RTY(1) >= kFatal) return;
-  const int nintv = NDATA - 1;
-
-  // Evaluation at the sorted points, each value then put back at the
-  // position of its abscissa.
-  detail::evaluate_cubic_pieces(IDER, N, XVEC, VALUE, nintv, W1, W2, W3, IWK);
+  smoothing_fit_and_evaluate(NDATA, XDATA, FDATA, IDER, N, XVEC, VALUE, W1, W2, W3, IWK, nullptr);
 }
 
 }  // namespace splinelib

@@ -58,7 +58,9 @@ void DSPLEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 // or infinite), the first of each named (no result is then computed, so
 // none is NaN for want of a check), the sort of data and evaluation abscissae with
 // (4, 1) for equal data abscissae and (4, 2) for equal evaluation abscissae
-// (naming their positions and the common value), then the method routine.
+// (naming their positions and the common value), then the method routine,
+// which for every type but 9 takes the abscissae so sorted from RWK and
+// IWK rather than sorting them again, with the same results.
 //   RWK     work 16 NDATA + 4 N doubles for type 1, 7 NDATA + 4 N for
 //           types 2 and 3, (5 NDATA + 3) K + 2 NDATA + 4 N + 2 for types
 //           4..8 (K = ITYPE - 2), 14 NDATA + 4 N + 14 for type 9,

@@ -18,6 +18,7 @@
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/kernels.hpp"
+#include "splinelib/lsq_bspline_detail.hpp"
 #include "splinelib/method_support.hpp"
 #include "splinelib/sort.hpp"
 
@@ -282,17 +283,26 @@ void post_rank_deficient(const rank_defect& defect) {
 // condition estimate; then more(xs, fs, rest of WK) for DB2VLS's rounds.
 // SCRATCH may be the sorted abscissae when more does not need them: the
 // fit reads them only before the estimate.
+// Presorted: WK(1..NDATA) and IWK hold the abscissae sorted and their
+// positions already, from a caller that has checked them distinct, and
+// only the ordinates are put in order.
 template <class More>
 void checked_fit(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF,
                  const double* XKNOT, double* BSCOEF, double& RSS, double* WK, int* IWK, int lowest_order,
-                 double* SCRATCH, More more) {
+                 double* SCRATCH, bool presorted, More more) {
   if (!arguments_valid(NDATA, KORDER, NCOEF, lowest_order)) return;
   DB3INT(KORDER, XKNOT, NCOEF);
   if (N1RTY(1) != 0) return;
 
   const int n = NDATA;
   const vec1<double> wk{WK, 2 * n};
-  if (!detail::sort_points(n, XDATA, FDATA, wk.at(1), wk.at(n + 1), IWK, 4)) return;
+  if (presorted) {
+    const vec1<const double> f{FDATA, n};
+    const vec1<const int> position{IWK, n};
+    for (int i = 1; i <= n; ++i) wk(n + i) = f(position(i));
+  } else if (!detail::sort_points(n, XDATA, FDATA, wk.at(1), wk.at(n + 1), IWK, 4)) {
+    return;
+  }
   const vec1<const double> xs{wk.at(1), n};
   const vec1<const double> fs{wk.at(n + 1), n};
   if (!data_fit_knots(n, xs, XKNOT, KORDER, NCOEF, vec1<const int>{IWK, n})) return;
@@ -307,21 +317,6 @@ void checked_fit(int NDATA, const double* XDATA, const double* FDATA, int KORDER
   more(xs, fs, rest);
 }
 
-// Fit, then evaluation at the caller's points: the body of DS8LEZ and
-// DS9LEZ. fit(k, ncoef) fits on the knots in W2.
-template <class Fit>
-void fit_and_evaluate(std::string_view name, int NDATA, const double* XDATA, int k, int IDER, int N,
-                      const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK,
-                      Fit fit) {
-  const error_context context(name);
-  const int m = lsq_coefficient_count(NDATA, k);
-  lsq_knots(NDATA, XDATA, k, m, W2, W3, IWK);
-  if (N1RTY(1) >= kFatal) return;
-  fit(m);
-  if (N1RTY(1) >= kFatal) return;
-  detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, m, W1, W3, IWK);
-}
-
 long long lsq_fit_work(long long NDATA, long long k, long long m) { return 2 * NDATA + (k + 1) * m + 3 * k; }
 long long vls_fit_work(long long NDATA, long long k, long long m) {
   return 2 * NDATA + (2 * k + 8) * m + 5 * k + 5;
@@ -331,14 +326,22 @@ long long vls_fit_work(long long NDATA, long long k, long long m) {
 
 int lsq_coefficient_count(int NDATA, int KORDER) { return std::max(KORDER, std::min(NDATA, NDATA / 4)); }
 
-void lsq_knots(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XKNOT, double* WK, int* IWK) {
+namespace {
+
+// lsq_knots; presorted: WK(1..NDATA) and IWK hold the abscissae sorted and
+// their positions already. The picked abscissae increase, so that DB2NAK
+// takes them as they stand and leaves IWK as it is.
+void knots_by_rank(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XKNOT, double* WK, int* IWK,
+                   bool presorted) {
   const int n = NDATA;
   const int m = NCOEF;
   const vec1<double> wk{WK, n + 2 * m};
   const vec1<int> iwk{IWK, n};
-  for (int i = 1; i <= n; ++i) iwk(i) = i;
-  DSVRGP(n, XDATA, WK, IWK);
-  if (N1RTY(1) >= kFatal) return;  // cancelled
+  if (!presorted) {
+    for (int i = 1; i <= n; ++i) iwk(i) = i;
+    DSVRGP(n, XDATA, WK, IWK);
+    if (N1RTY(1) >= kFatal) return;  // cancelled
+  }
   const vec1<double> picked{wk.at(n + 1), m};
   for (int i = 1; i <= m; ++i) {
     const long long rank = m == 1 ? 1 : 1 + (2LL * (i - 1) * (n - 1) + (m - 1)) / (2LL * (m - 1));
@@ -347,22 +350,24 @@ void lsq_knots(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XK
   DB2NAK(m, picked.at(1), KORDER, XKNOT, wk.at(n + m + 1), IWK);
 }
 
-void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, const double* XKNOT,
-            double* BSCOEF, double& RSS, double* WK, int* IWK) {
+// DB2LSQ; presorted as for checked_fit.
+void fixed_knot_fit(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF,
+                    const double* XKNOT, double* BSCOEF, double& RSS, double* WK, int* IWK, bool presorted) {
   const error_context context("DB2LSQ");
-  checked_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 1, WK,
+  checked_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 1, WK, presorted,
               [](const vec1<const double>&, const vec1<const double>&, double*) {});
 }
 
-void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, double* XKNOT,
-            double* BSCOEF, double& RSS, double* WK, int* IWK) {
+// DB2VLS; presorted as for checked_fit.
+void variable_knot_fit(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF,
+                       double* XKNOT, double* BSCOEF, double& RSS, double* WK, int* IWK, bool presorted) {
   const error_context context("DB2VLS");
   // The picked abscissae (after the fit's work in the rest of WK) are not
   // in use while a fit is made: the condition estimate takes them.
   double* estimate_work =
       WK + 2 * static_cast<long>(NDATA) + (KORDER + 1) * static_cast<long>(NCOEF) + 3 * KORDER;
   checked_fit(
-      NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 2, estimate_work,
+      NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, 2, estimate_work, presorted,
       [&](const vec1<const double>& xs, const vec1<const double>& fs, double* rest) {
         const int n = NDATA;
         const int k = KORDER;
@@ -480,22 +485,65 @@ void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int
       });
 }
 
+// Fit, then evaluation at the caller's points: the body of DS8LEZ and
+// DS9LEZ (variable knots). Presorted: the data as for checked_fit, and
+// XS(1..N) and POS the evaluation points sorted and their positions (then
+// XVEC is not read); otherwise the routines sort them.
+void fit_and_evaluate(bool variable, int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER,
+                      int N, const double* XVEC, const double* XS, const int* POS, double* VALUE, double* W1,
+                      double* W2, double* W3, int* IWK) {
+  const bool presorted = XS != nullptr;
+  const error_context context(variable ? "DS9LEZ" : "DS8LEZ");
+  const int k = variable ? ITYPE - 11 : ITYPE - 8;
+  const int m = lsq_coefficient_count(NDATA, k);
+  knots_by_rank(NDATA, XDATA, k, m, W2, W3, IWK, presorted);
+  if (N1RTY(1) >= kFatal) return;
+  double rss = 0.0;
+  if (variable) {
+    variable_knot_fit(NDATA, XDATA, FDATA, k, m, W2, W1, rss, W3, IWK, presorted);
+  } else {
+    fixed_knot_fit(NDATA, XDATA, FDATA, k, m, W2, W1, rss, W3, IWK, presorted);
+  }
+  if (N1RTY(1) >= kFatal) return;
+  if (presorted) {
+    detail::evaluate_bspline_sorted(IDER, N, XS, POS, VALUE, k, W2, m, W1, W3, IWK);
+  } else {
+    detail::evaluate_bspline(IDER, N, XVEC, VALUE, k, W2, m, W1, W3, IWK);
+  }
+}
+
+}  // namespace
+
+void lsq_knots(int NDATA, const double* XDATA, int KORDER, int NCOEF, double* XKNOT, double* WK, int* IWK) {
+  knots_by_rank(NDATA, XDATA, KORDER, NCOEF, XKNOT, WK, IWK, false);
+}
+
+void DB2LSQ(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, const double* XKNOT,
+            double* BSCOEF, double& RSS, double* WK, int* IWK) {
+  fixed_knot_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, false);
+}
+
+void DB2VLS(int NDATA, const double* XDATA, const double* FDATA, int KORDER, int NCOEF, double* XKNOT,
+            double* BSCOEF, double& RSS, double* WK, int* IWK) {
+  variable_knot_fit(NDATA, XDATA, FDATA, KORDER, NCOEF, XKNOT, BSCOEF, RSS, WK, IWK, false);
+}
+
 void DS8LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
-  const int k = ITYPE - 8;
-  fit_and_evaluate("DS8LEZ", NDATA, XDATA, k, IDER, N, XVEC, VALUE, W1, W2, W3, IWK, [&](int m) {
-    double rss = 0.0;
-    DB2LSQ(NDATA, XDATA, FDATA, k, m, W2, W1, rss, W3, IWK);
-  });
+  fit_and_evaluate(false, NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, nullptr, nullptr, VALUE, W1, W2, W3,
+                   IWK);
 }
 
 void DS9LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int IDER, int N,
             const double* XVEC, double* VALUE, double* W1, double* W2, double* W3, int* IWK) {
-  const int k = ITYPE - 11;
-  fit_and_evaluate("DS9LEZ", NDATA, XDATA, k, IDER, N, XVEC, VALUE, W1, W2, W3, IWK, [&](int m) {
-    double rss = 0.0;
-    DB2VLS(NDATA, XDATA, FDATA, k, m, W2, W1, rss, W3, IWK);
-  });
+  fit_and_evaluate(true, NDATA, XDATA, FDATA, ITYPE, IDER, N, XVEC, nullptr, nullptr, VALUE, W1, W2, W3, IWK);
+}
+
+void detail::lsq_fit_and_evaluate_sorted(int NDATA, const double* XDATA, const double* FDATA, int ITYPE,
+                                         int IDER, int N, const double* XS, const int* POS, double* VALUE,
+                                         double* W1, double* W2, double* W3, int* IWK) {
+  fit_and_evaluate(ITYPE >= 13, NDATA, XDATA, FDATA, ITYPE, IDER, N, nullptr, XS, POS, VALUE, W1, W2, W3,
+                   IWK);
 }
 
 long long lsq_method_work(int ITYPE, long long NDATA, long long N) {
@@ -504,7 +552,9 @@ long long lsq_method_work(int ITYPE, long long NDATA, long long N) {
   const long long m =
       lsq_coefficient_count(static_cast<int>(std::min<long long>(NDATA, 2147483647)), static_cast<int>(k));
   const long long fit = variable ? vls_fit_work(NDATA, k, m) : lsq_fit_work(NDATA, k, m);
-  return 2 * m + k + std::max({NDATA + 2 * m, fit, detail::bspline_evaluation_work(N, k, m)});
+  // The evaluation at sorted points needs N elements less than with its
+  // own sort; the last N elements hold the points DS2LEZ has sorted.
+  return 2 * m + k + std::max({NDATA + 2 * m, fit, detail::bspline_evaluation_work(N, k, m) - N}) + N;
 }
 
 }  // namespace splinelib

@@ -163,8 +163,9 @@ void DS9LEZ(int NDATA, const double* XDATA, const double* FDATA, int ITYPE, int 
 
 // The double work space of DS8LEZ (ITYPE 10..12) or DS9LEZ (13..15):
 // 2 NCOEF + K for W1 and W2, then the largest of NDATA + 2 NCOEF (knots),
-// the work of DB2LSQ or DB2VLS, and 4 N + K (NCOEF - K + 1) + NCOEF - K + 2
-// + K (K + 3) (evaluation).
+// the work of DB2LSQ or DB2VLS, and 3 N + K (NCOEF - K + 1) + NCOEF - K + 2
+// + K (K + 3) (evaluation), then N (the evaluation points sorted; DS2LEZ
+// sorts them there once for the checks and the evaluation).
 long long lsq_method_work(int ITYPE, long long NDATA, long long N);
 
 }  // namespace splinelib

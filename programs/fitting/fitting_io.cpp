@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "splinelib/facade.hpp"
+#include "splinelib/facade_detail.hpp"
 #include "splinelib/search_threads.hpp"
 
 namespace fitting {
@@ -84,8 +84,11 @@ void evaluate_and_write(int itype, const std::vector<double>& x, const std::vect
                         const std::vector<double>& grid) {
   const int ndata = static_cast<int>(x.size());
   std::vector<double> values(grid.size()), slopes(grid.size());
-  splinelib::DSPLEZ(ndata, x.data(), f.data(), itype, 0, n, grid.data(), values.data());
-  splinelib::DSPLEZ(ndata, x.data(), f.data(), itype, 1, n, grid.data(), slopes.data());
+  // The two facade calls of the dialogue, values then slopes, with their
+  // messages and stops, the spline fitted once.
+  const int ider[2] = {0, 1};
+  double* const results[2] = {values.data(), slopes.data()};
+  splinelib::detail::DSPLEZ_derivatives(ndata, x.data(), f.data(), itype, 2, ider, n, grid.data(), results);
   // The library computes every value and slope that is representable; the
   // others overflow, and a table holding them is not written.
   for (std::size_t i = 0; i < grid.size(); ++i) {

@@ -36,17 +36,16 @@ void transform_forward(int n, const double* rotated_in, cplx* spectrum_out, doub
 void transform_forward(int n, const double* rotated_in, cplx* spectrum_out, double* modulus_out, cplx* work) {
   const vec1<const double> rotated{rotated_in, n};
   const vec1<cplx> spectrum{spectrum_out, n};
-  const vec1<double> modulus{modulus_out, n};
 
   // The real series packed as complex values with zero imaginary parts.
   for (int i = 1; i <= n; ++i) work[i - 1] = cplx(rotated(i), 0.0);
   DFFTCF(n, work, spectrum_out);
 
   const double dn = n;
-  for (int i = 1; i <= n; ++i) {
-    spectrum(i) = cplx(spectrum(i).real() / dn, spectrum(i).imag() / dn);
-    modulus(i) = std::hypot(spectrum(i).real(), spectrum(i).imag());
-  }
+  for (int i = 1; i <= n; ++i) spectrum(i) = cplx(spectrum(i).real() / dn, spectrum(i).imag() / dn);
+  if (modulus_out == nullptr) return;
+  const vec1<double> modulus{modulus_out, n};
+  for (int i = 1; i <= n; ++i) modulus(i) = std::hypot(spectrum(i).real(), spectrum(i).imag());
 }
 
 void filter_spectrum(int n, int half, int filter_type, int cut, const cplx* spectrum_in, cplx* filtered_out) {

@@ -38,7 +38,8 @@ double rotate_series(bool rotate, int n, const double* t, const double* y, doubl
 // n         in   number of points, n >= 1
 // rotated   in   n values
 // spectrum  out  n complex coefficients
-// modulus   out  n values
+// modulus   out  n values; may be null, and the modulus is then not
+//                computed (the spectrum is the same)
 void transform_forward(int n, const double* rotated, std::complex<double>* spectrum, double* modulus);
 // The same, with the complex copy of rotated that the transform reads held
 // in work (n complex values, overwritten) rather than in memory of its own.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -99,6 +100,24 @@ TEST(TransformForward, IsDividedByNAndStartsWithTheMean) {
 }
 
 // ------------------------------------------------------------------- cut
+
+TEST(TransformForward, WithoutTheModulusGivesTheSameSpectrumBitForBit) {
+  // The Python module asks for no modulus; its spectrum, and so its values,
+  // stay those velmor computes, whatever the length (powers of two, primes).
+  for (const int n : {1, 2, 7, 64, 1000, 4099, 65536}) {
+    std::vector<double> rotated(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) rotated[static_cast<std::size_t>(i)] = std::sin(0.37 * i) + 0.001 * (i % 17);
+    std::vector<cplx> with(static_cast<std::size_t>(n)), without(static_cast<std::size_t>(n), cplx(99, 99));
+    std::vector<double> modulus(static_cast<std::size_t>(n));
+    spectral::transform_forward(n, rotated.data(), with.data(), modulus.data());
+    spectral::transform_forward(n, rotated.data(), without.data(), nullptr);
+    for (int i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      ASSERT_EQ(std::memcmp(&with[k], &without[k], sizeof(cplx)), 0) << "n " << n << ", entry " << i;
+      ASSERT_EQ(modulus[k], std::hypot(with[k].real(), with[k].imag()));
+    }
+  }
+}
 
 TEST(FilterSpectrum, ParabolicWeightsForCutFour) {
   const int n = 16;

@@ -5,7 +5,7 @@
 // The ways of the library (radix sort, the processor's vectors and fused
 // multiply-add) are held bit for bit against the quicksort and the code for
 // any processor on random data, ties and NaNs included, and the one sort
-// per call against DS6LEZ's own sorts.
+// per call against the method routines' own sorts.
 #include "splinelib/facade.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "library_run.hpp"
+#include "splinelib/cubic_interp.hpp"
 #include "splinelib/kernels.hpp"
 #include "splinelib/lsq_bspline.hpp"
 
@@ -209,16 +210,18 @@ TEST_F(FacadeTest, FastPathsGiveThePlainRoutinesResultsBitForBit) {
 }
 
 TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
-  // DSPLEZ sorts data and points once and fits and evaluates on that order;
-  // DS6LEZ called on its own sorts them itself, three times. Values and
-  // outcomes agree bit for bit, also where the points far outnumber the
-  // data (the sorts then find too little room in the work space to lend).
+  // DSPLEZ sorts data and points once and fits and evaluates on that order
+  // (every type but 9); the method routines called on their own sort them
+  // themselves, two or three times. Values and outcomes agree bit for bit,
+  // also where the points far outnumber the data (the sorts then find too
+  // little room in the work space to lend).
   std::mt19937_64 rng(29);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int trial = 0; trial < 100; ++trial) {
-    const int itype = 4 + trial % 5;
-    const int k = itype - 2;
-    const int ndata = std::max(k, trial % 10 == 0 ? 3000 : 3 + static_cast<int>(rng() % 200));
+  for (int trial = 0; trial < 300; ++trial) {
+    const int itype = 1 + trial % 15;
+    const int k =
+        itype >= 4 && itype <= 8 ? itype - 2 : (itype >= 13 ? itype - 11 : (itype >= 10 ? itype - 8 : 4));
+    const int ndata = std::max(6, trial % 10 == 0 ? 3000 : 3 + static_cast<int>(rng() % 200));
     std::vector<double> x(ndata), f(ndata);
     for (int i = 0; i < ndata; ++i) x[i] = i + 0.5 * unit(rng);
     if (trial % 3 == 1) std::shuffle(x.begin(), x.end(), rng);
@@ -233,15 +236,34 @@ TEST_F(FacadeTest, OneSortPerCallGivesTheMethodRoutinesResults) {
     std::vector<double> once(n, 99.0), routine(n, 99.0);
     const outcome a =
         below_caller([&] { DSPLEZ(ndata, x.data(), f.data(), itype, ider, n, xvec.data(), once.data()); });
-    const std::size_t rwk = static_cast<std::size_t>((5 * ndata + 3) * k + 2 * ndata + 4 * n + 2);
+    // The method routine's parts of RWK, as DS2LEZ hands them over.
+    std::size_t rwk, w2, w3;
+    if (itype <= 3 || itype == 9) {
+      rwk = static_cast<std::size_t>(itype == 1 ? 16 * ndata + 4 * n
+                                                : (itype == 9 ? 14 * ndata + 4 * n + 14 : 7 * ndata + 4 * n));
+      w2 = ndata;
+      w3 = 5 * static_cast<std::size_t>(ndata);
+    } else if (itype <= 8) {
+      rwk = static_cast<std::size_t>((5 * ndata + 3) * k + 2 * ndata + 4 * n + 2);
+      w2 = ndata;
+      w3 = 2 * static_cast<std::size_t>(ndata) + k;
+    } else {
+      const int m = lsq_coefficient_count(ndata, k);
+      rwk = static_cast<std::size_t>(lsq_method_work(itype, ndata, n));
+      w2 = m;
+      w3 = 2 * static_cast<std::size_t>(m) + k;
+    }
     std::vector<double> w(rwk);
     std::vector<int> iwk(std::max(ndata, n) + n);
+    auto* method = itype <= 3
+                       ? (itype == 1 ? DS3LEZ : (itype == 2 ? DS4LEZ : DS5LEZ))
+                       : (itype <= 8 ? DS6LEZ : (itype == 9 ? DS7LEZ : (itype <= 12 ? DS8LEZ : DS9LEZ)));
     const outcome b = below_caller([&] {
-      DS6LEZ(ndata, x.data(), f.data(), itype, ider, n, xvec.data(), routine.data(), w.data(), &w[ndata],
-             &w[2 * ndata + k], iwk.data());
+      method(ndata, x.data(), f.data(), itype, ider, n, xvec.data(), routine.data(), w.data(), &w[w2], &w[w3],
+             iwk.data());
     });
-    ASSERT_EQ(a.type, b.type) << "trial " << trial;
-    ASSERT_EQ(a.code, b.code) << "trial " << trial;
+    ASSERT_EQ(a.type, b.type) << "trial " << trial << ", ITYPE " << itype;
+    ASSERT_EQ(a.code, b.code) << "trial " << trial << ", ITYPE " << itype;
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(once[i]), std::bit_cast<std::uint64_t>(routine[i]))
           << "trial " << trial << ", ITYPE " << itype << ", point " << i;
