@@ -38,6 +38,26 @@ using vector = std::vector<double>;
 
 std::size_t size_of(long long n) { return static_cast<std::size_t>(n); }
 
+// The first position (1-based) of a value that is not finite, or 0.
+std::size_t first_non_finite(std::span<const double> v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!std::isfinite(v[i])) return i + 1;
+  }
+  return 0;
+}
+
+// Posts (5, code) for the first value of v that is not finite, naming it
+// as what(i); returns whether it did.
+bool post_non_finite(int code, std::span<const double> v, const char* what) {
+  const std::size_t i = first_non_finite(v);
+  if (i == 0) return false;
+  set_message_text(1, what);
+  set_message_text(2, std::to_string(i));
+  set_message_double(1, v[i - 1]);
+  E1MES(kTerminal, code, "The values must be finite, but %(L1)(%(L2)) = %(D1).");
+  return true;
+}
+
 // Posts (5, 4) for the first pair of v that does not increase strictly.
 bool post_not_increasing(std::span<const double> v, const char* what) {
   for (std::size_t i = 1; i < v.size(); ++i) {
@@ -151,8 +171,8 @@ spline::spline(int ITYPE, std::span<const double> x, std::span<const double> y) 
   }
   const int n = static_cast<int>(x.size());
   detail::post_argument_errors(n, ITYPE, 0, 1);
-  detail::post_non_finite(11, x, "XDATA");
-  detail::post_non_finite(12, y, "FDATA");
+  post_non_finite(11, x, "XDATA");
+  post_non_finite(12, y, "FDATA");
   if (N1RTY(0) != 0) return;
 
   // Data of extreme magnitude are fitted on copies divided by 2^kx and
@@ -261,11 +281,11 @@ spline spline::from_cubic_pieces(std::span<const double> X, std::span<const doub
     post_storage_failure(n, "abscissas");
     return s;
   }
-  if (detail::post_non_finite(11, X, "X")) return s;
+  if (post_non_finite(11, X, "X")) return s;
   if (post_not_increasing(X, "X")) return s;
   const std::size_t pieces = n - 1;
   for (const auto& [v, name] : {std::pair{A, "A"}, std::pair{B, "B"}, std::pair{C, "C"}, std::pair{D, "D"}}) {
-    if (detail::post_non_finite(12, v.first(pieces), name)) return s;
+    if (post_non_finite(12, v.first(pieces), name)) return s;
   }
 
   vector breaks, coef;
@@ -313,9 +333,9 @@ spline spline::from_pieces(int ORDER, std::span<const double> BREAK, std::span<c
     post_storage_failure(pieces, "pieces");
     return s;
   }
-  if (detail::post_non_finite(11, BREAK, "BREAK")) return s;
+  if (post_non_finite(11, BREAK, "BREAK")) return s;
   if (post_not_increasing(BREAK, "BREAK")) return s;
-  if (detail::post_non_finite(12, COEF, "COEF")) return s;
+  if (post_non_finite(12, COEF, "COEF")) return s;
 
   vector breaks, coef;
   try {
@@ -355,8 +375,8 @@ spline spline::from_bspline(int KORDER, std::span<const double> XKNOT, std::span
     post_storage_failure(ncoef, "coefficients");
     return s;
   }
-  detail::post_non_finite(11, XKNOT, "XKNOT");
-  detail::post_non_finite(12, BSCOEF, "BSCOEF");
+  post_non_finite(11, XKNOT, "XKNOT");
+  post_non_finite(12, BSCOEF, "BSCOEF");
   if (N1RTY(0) != 0) return s;
 
   vector breaks, coef, knots, bscoef, wk;
@@ -388,6 +408,11 @@ spline spline::from_bspline(int KORDER, std::span<const double> XKNOT, std::span
 }
 
 void spline::evaluate(std::span<const double> x, std::span<double> value, int IDER) const {
+  evaluate(x, value, IDER, extrapolate_);
+}
+
+void spline::evaluate(std::span<const double> x, std::span<double> value, int IDER,
+                      extrapolation mode) const {
   const error_context context("spline::evaluate");
   if (empty()) E1MES(kTerminal, 1, "The spline holds no fit: it was made empty, or its fit failed.");
   if (IDER < 0) {
@@ -401,7 +426,57 @@ void spline::evaluate(std::span<const double> x, std::span<double> value, int ID
           "VALUE must hold one value for each point, but there are %(L1) points and %(L2) values.");
   }
   if (N1RTY(0) != 0) return;
+  if (mode == extrapolation::raise && post_outside(x)) return;
+  evaluate_pieces(x, value, IDER);
+  if (mode != extrapolation::polynomial && mode != extrapolation::raise) extend(x, value, IDER, mode);
+}
 
+bool spline::post_outside(std::span<const double> x) const {
+  const double lo = breaks_.front(), hi = breaks_.back();
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i] < lo || x[i] > hi) {
+      set_message_text(1, std::to_string(i + 1));
+      set_message_double(1, x[i]);
+      set_message_double(2, lo);
+      set_message_double(3, hi);
+      E1MES(kTerminal, 4,
+            "The points must lie within the break points, but X(%(L1)) = %(D1) is outside %(D2) to %(D3).");
+      return true;
+    }
+  }
+  return false;
+}
+
+void spline::extend(std::span<const double> x, std::span<double> value, int IDER, extrapolation mode) const {
+  // The value and slope at each end, from the end pieces.
+  double ends[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+  const double at[2] = {breaks_.front(), breaks_.back()};
+  bool known = false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const bool left = x[i]<at[0], right = x[i]> at[1];
+    if (!left && !right) continue;
+    if (mode == extrapolation::nan) {
+      value[i] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    if (!known) {
+      for (int side = 0; side < 2; ++side) {
+        for (int d = 0; d < 2; ++d)
+          evaluate_pieces(std::span<const double>(&at[side], 1), std::span<double>(&ends[side][d], 1), d);
+      }
+      known = true;
+    }
+    const int side = left ? 0 : 1;
+    const double slope = mode == extrapolation::linear ? ends[side][1] : 0.0;
+    if (IDER == 0) {
+      value[i] = ends[side][0] + slope * (x[i] - at[side]);
+    } else {
+      value[i] = IDER == 1 ? slope : 0.0;
+    }
+  }
+}
+
+void spline::evaluate_pieces(std::span<const double> x, std::span<double> value, int IDER) const {
   // The points go in blocks through the steps of DC21GD and DB21GD: the
   // piece of each point, its distance from the piece's start, then the
   // nested multiplication of the block; the cancellation is asked every
@@ -448,6 +523,132 @@ double spline::operator()(double x, int IDER) const {
   double value = 0.0;
   evaluate(std::span<const double>(&x, 1), std::span<double>(&value, 1), IDER);
   return value;
+}
+
+spline spline::with_extrapolation(extrapolation mode) const {
+  spline s = *this;
+  s.extrapolate_ = mode;
+  return s;
+}
+
+namespace {
+
+// Posts the errors common to derivative and antiderivative; returns
+// whether there was one.
+bool post_form_errors(bool empty, int nu) {
+  if (empty) E1MES(kTerminal, 1, "The spline holds no fit: it was made empty, or its fit failed.");
+  if (nu < 0) {
+    set_message_int(1, nu);
+    E1MES(kTerminal, 2, "The order must be nonnegative, but NU = %(I1).");
+  }
+  return N1RTY(0) != 0;
+}
+
+}  // namespace
+
+spline spline::derivative(int nu) const {
+  const error_context context("spline::derivative");
+  spline s;
+  if (post_form_errors(empty(), nu)) return s;
+  // The Taylor coefficients of the derivative are those of the spline from
+  // the (nu+1)-th on; a derivative of the order or more is the zero
+  // spline of order 1.
+  const int k = std::max(1, order_ - nu);
+  vector coef;
+  try {
+    coef.assign(size_of(static_cast<long long>(k) * pieces_), 0.0);
+  } catch (const std::bad_alloc&) {
+    post_storage_failure(size_of(pieces_), "pieces");
+    return s;
+  }
+  if (nu < order_) {
+    for (int l = 0; l < pieces_; ++l) {
+      for (int j = 0; j < k; ++j) coef[size_of(l * k + j)] = coef_[size_of(l * order_ + j + nu)];
+    }
+  }
+  s.breaks_ = breaks_;
+  s.coef_.swap(coef);
+  s.order_ = k;
+  s.pieces_ = pieces_;
+  s.kx_ = kx_;
+  // The d-th derivative of 2^KY t(x / 2^KX) carries 2^(KY - d KX).
+  s.ky_ = static_cast<int>(std::clamp(ky_ - static_cast<long long>(nu) * kx_, -100000LL, 100000LL));
+  s.extrapolate_ = extrapolate_;
+  return s;
+}
+
+spline spline::antiderivative(int nu) const {
+  const error_context context("spline::antiderivative");
+  spline s;
+  if (post_form_errors(empty(), nu)) return s;
+  if (order_ > INT_MAX - nu || beyond_int(static_cast<std::size_t>(order_ + nu) * size_of(pieces_))) {
+    post_storage_failure(size_of(pieces_), "pieces");
+    return s;
+  }
+  const int k = order_ + nu;
+  vector coef;
+  try {
+    coef.assign(size_of(static_cast<long long>(k) * pieces_), 0.0);
+  } catch (const std::bad_alloc&) {
+    post_storage_failure(size_of(pieces_), "pieces");
+    return s;
+  }
+  for (int l = 0; l < pieces_; ++l) {
+    for (int j = 0; j < order_; ++j) coef[size_of(l * k + j + nu)] = coef_[size_of(l * order_ + j)];
+  }
+  // The derivatives of orders nu-1 down to 0 at the start of each piece:
+  // zero at the first break point, then where the piece before ends,
+  // summed from its Taylor form.
+  for (int j = nu - 1; j >= 0; --j) {
+    for (int l = 1; l < pieces_; ++l) {
+      const double h = breaks_[size_of(l)] - breaks_[size_of(l - 1)];
+      const double* c = coef.data() + size_of((l - 1) * k);
+      double sum = 0.0;
+      for (int m = k - 1; m > j; --m) sum = (sum + c[m]) * h / (m - j);
+      coef[size_of(l * k + j)] = c[j] + sum;
+    }
+  }
+  s.breaks_ = breaks_;
+  s.coef_.swap(coef);
+  s.order_ = k;
+  s.pieces_ = pieces_;
+  s.kx_ = kx_;
+  s.ky_ = static_cast<int>(std::clamp(ky_ + static_cast<long long>(nu) * kx_, -100000LL, 100000LL));
+  s.extrapolate_ = extrapolate_;
+  return s;
+}
+
+double spline::integrate(double a, double b) const { return integrate(a, b, extrapolate_); }
+
+double spline::integrate(double a, double b, extrapolation mode) const {
+  const error_context context("spline::integrate");
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  if (post_form_errors(empty(), 0)) return nan;
+  if (std::isnan(a) || std::isnan(b)) return nan;
+  const double lo = breaks_.front(), hi = breaks_.back();
+  const bool outside = a < lo || a > hi || b < lo || b > hi;
+  if (outside && mode == extrapolation::nan) return nan;
+  if (outside && mode == extrapolation::raise) {
+    const double ab[2] = {a, b};
+    post_outside(ab);
+    return nan;
+  }
+  const spline F = antiderivative(1);
+  if (F.empty()) return nan;
+  // The integral from the first break point to t of the spline as
+  // extended: the antiderivative inside (and for the continued end
+  // pieces), the antiderivative at the end plus the integral of the
+  // line or constant beyond it otherwise.
+  auto from_start = [&](double t) {
+    if (mode == extrapolation::polynomial || mode == extrapolation::raise || (t >= lo && t <= hi)) {
+      return F(t, 0);
+    }
+    const double end = t < lo ? lo : hi;
+    const double h = t - end;
+    const double slope = mode == extrapolation::linear ? operator()(end, 1) : 0.0;
+    return F(end, 0) + (operator()(end, 0) + 0.5 * slope * h) * h;
+  };
+  return from_start(b) - from_start(a);
 }
 
 }  // namespace splinelib

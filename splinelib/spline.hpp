@@ -51,6 +51,23 @@
 // point gives a NaN (of any sign and payload) for every derivative; an
 // infinite one whatever the end piece gives there.
 //
+// Beyond the end break points the spline is extended as its extrapolation
+// mode says (set by with_extrapolation, or given to a call): by default
+// (polynomial) the end pieces continue, as above; linear continues the
+// value and the slope at the end break point; constant the value there;
+// nan gives NaN for every derivative; raise makes a point outside an
+// error. Inside, and at the end break points themselves, every mode gives
+// the same values. Derivatives of the extension are those of the function
+// that extends the spline (for linear the slope, then zeros).
+//
+// derivative(), antiderivative() and integrate() work on the form: the
+// derivative of order nu has the pieces of order ORDER - nu (at least 1)
+// with the coefficients moved down; the antiderivative of order nu has
+// order ORDER + nu, is zero at the first break point with its derivatives
+// below nu, and joins its pieces as continuously as the arithmetic allows
+// (each piece starts at the value where the one before ends). Both keep
+// the extrapolation mode and drop the B-spline form.
+//
 // Thread safety: a const spline may be evaluated from many threads at
 // once; it holds no state that evaluation changes.
 #pragma once
@@ -66,6 +83,9 @@ struct spline_access;
 // shared library; everything else in it is hidden.
 #pragma GCC visibility push(default)
 namespace splinelib {
+
+// How a spline is extended beyond its end break points (see above).
+enum class extrapolation { polynomial, linear, constant, nan, raise };
 
 class spline {
  public:
@@ -141,6 +161,31 @@ class spline {
   // had); zeros after an error that returns.
   std::vector<double> operator()(std::span<const double> x, int IDER = 0) const;
   double operator()(double x, int IDER = 0) const;
+  // The same with the extension given for this call. Under
+  // extrapolation::raise a point outside [breaks().front(),
+  // breaks().back()] posts (5, 4), naming the first, before anything is
+  // written; a NaN point is not outside.
+  void evaluate(std::span<const double> x, std::span<double> value, int IDER, extrapolation mode) const;
+
+  // The extension beyond the ends used when a call gives none.
+  extrapolation extrapolation_mode() const noexcept { return extrapolate_; }
+  // A copy extended as mode says.
+  spline with_extrapolation(extrapolation mode) const;
+
+  // The nu-th derivative and antiderivative (nu >= 0) as splines, and the
+  // integral from a to b of the spline as extended by mode (its own when
+  // not given): the antiderivative's difference inside, the integral of
+  // the extension outside; NaN when a or b is NaN, or lies outside under
+  // extrapolation::nan.
+  // Errors (contexts "spline::derivative", "spline::antiderivative",
+  // "spline::integrate"): (5, 1) the spline is empty; (5, 2) nu < 0; (5, 9)
+  // storage that cannot be obtained; (5, 4) under extrapolation::raise, a
+  // or b outside the break points. After an error the spline returned is
+  // empty, the integral NaN.
+  spline derivative(int nu = 1) const;
+  spline antiderivative(int nu = 1) const;
+  double integrate(double a, double b) const;
+  double integrate(double a, double b, extrapolation mode) const;
 
   // The form held (see above; for data of extreme magnitude that of the
   // fit to the scaled copies).
@@ -165,11 +210,19 @@ class spline {
  private:
   friend struct detail::spline_access;
 
+  // The form's polynomial at every point, the end pieces continued.
+  void evaluate_pieces(std::span<const double> x, std::span<double> value, int IDER) const;
+  // Posts (5, 4) for the first point outside the break points.
+  bool post_outside(std::span<const double> x) const;
+  // The values at the points outside, as mode extends the spline.
+  void extend(std::span<const double> x, std::span<double> value, int IDER, extrapolation mode) const;
+
   int method_ = 0;
   int order_ = 0;
   int pieces_ = 0;
   int kx_ = 0;
   int ky_ = 0;
+  extrapolation extrapolate_ = extrapolation::polynomial;
   std::vector<double> breaks_;
   std::vector<double> coef_;
   std::vector<double> knots_;

@@ -1,0 +1,1209 @@
+// Weighted cubic smoothing spline for a given smoothing, its influence
+// statistics and the posterior variance of the curve, and the choices of
+// the smoothing built on them, all in Reinsch's form (1967: the values and
+// second derivatives at the abscissae). Its pentadiagonal matrix is
+// factorized by adding its positive semidefinite pieces as rank-one
+// updates (Gill, Golub, Murray and Saunders 1974), the solution refined on
+// a defect taken from differences of the smoothed values, and each
+// leverage a ratio of positive numbers from the Schur complements taken
+// from both ends (Sherman and Morrison's formula); the posterior covariance
+// of the values and second derivatives of each interval follows from the
+// same two-sided complements of the constrained posterior (the band of the
+// inverse of Hutchinson and de Hoog 1985, for the interleaved unknowns).
+// No term cancels another, which keeps every statistic accurate under heavy
+// smoothing and for clustered abscissae. Linear in the number of points
+// for each smoothing; the searches take a few tens of evaluations.
+#include "splinelib/penalized_spline.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <numeric>
+#include <string>
+#include <utility>
+
+#include "core/cancellation.hpp"
+#include "splinelib/bspline_eval.hpp"
+#include "splinelib/errors.hpp"
+#include "splinelib/errors_detail.hpp"
+#include "splinelib/smoothing_spline.hpp"
+#include "splinelib/sort.hpp"
+#include "splinelib/spline_detail.hpp"
+
+namespace splinelib {
+
+namespace {
+
+using vector = std::vector<double>;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The LDL' factorization of K consecutive columns (pivots a, unit lower
+// multipliers l[r][c], r > c), to which alpha z z' (alpha >= 0) is added
+// without forming the sum (Gill, Golub, Murray and Saunders, method C1).
+template <int K>
+struct window {
+  double a[K] = {};
+  double l[K][K] = {};
+
+  void add(double alpha, const double* zin) {
+    double z[K];
+    for (int r = 0; r < K; ++r) z[r] = zin[r];
+    for (int c = 0; c < K && alpha != 0.0; ++c) {
+      if (z[c] == 0.0) continue;
+      const double grown = a[c] + alpha * z[c] * z[c];
+      const double beta = alpha * z[c] / grown;
+      alpha = a[c] * alpha / grown;
+      a[c] = grown;
+      for (int r = c + 1; r < K; ++r) {
+        z[r] -= z[c] * l[r][c];
+        l[r][c] += beta * z[r];
+      }
+    }
+  }
+
+  // The complement of the last K - 1 columns moves to the first.
+  void shift() {
+    for (int c = 0; c < K - 1; ++c) {
+      a[c] = a[c + 1];
+      for (int r = c + 1; r < K - 1; ++r) l[r][c] = l[r + 1][c + 1];
+      l[K - 1][c] = 0.0;
+    }
+    a[K - 1] = 0.0;
+  }
+};
+
+// --------------------------------------------- the posterior covariance
+
+// The posterior of the curve, in the values g and the second derivatives
+// gamma at the abscissae (gamma zero at both ends): the density
+// exp(-(g'Wg + lam gamma'R gamma) / 2) on the natural cubic splines, that is
+// where Q'g = R gamma. The constraint enters as one more positive piece per
+// interior abscissa, its weight some 1e40 times every other weight in its
+// columns, so that the covariance is that of the constrained density to
+// the working precision; the unknowns interleaved (g0, g1, gamma1, g2,
+// gamma2, ..., g(n-1)) make the system a band of half-width 5. The
+// covariance of the unknowns of interval k, J = (g_k, gamma_k, g_k+1,
+// gamma_k+1), is the inverse of the Schur complement onto J: the complement
+// entering J from the left, the pieces within J and the complement entering
+// it from the right, a sum of positive semidefinite terms, each kept
+// factorized. Per interval the factor of that complement is kept: its
+// pivots a(0..3) and multipliers l10, l20, l30, l21, l31, l32.
+constexpr int kBlock = 10;
+
+class posterior_system {
+ public:
+  posterior_system(std::span<const double> t, std::span<const double> w, double lam)
+      : n_(static_cast<int>(t.size())), N_(2 * n_ - 2) {
+    vector h(at(n_ - 1));
+    double hmax = 0.0, wmax = 0.0;
+    for (int k = 0; k < n_ - 1; ++k) {
+      h[at(k)] = t[at(k + 1)] - t[at(k)];
+      hmax = std::max(hmax, h[at(k)]);
+    }
+    for (const double v : w) wmax = std::max(wmax, v);
+    const double dominant = 1e40 * std::max({1.0, wmax, lam * hmax});
+    pieces_.reserve(at(4 * n_));
+    for (int i = 0; i < n_; ++i) pieces_.push_back({g(i), g(i), w[at(i)], {1.0}});
+    for (int k = 0; k < n_ - 1 && lam != 0.0; ++k) {
+      // h/6 [2 1; 1 2] on gamma(k), gamma(k+1), the interior ones only.
+      const bool lo = interior(k), hi = interior(k + 1);
+      const double hk = h[at(k)];
+      if (lo && hi) {
+        pieces_.push_back({gamma(k), gamma(k + 1), lam * hk / 3.0, {1.0, 0.0, 0.5}});
+        pieces_.push_back({gamma(k), gamma(k + 1), lam * hk / 4.0, {0.0, 0.0, 1.0}});
+      } else if (lo || hi) {
+        const int c = gamma(lo ? k : k + 1);
+        pieces_.push_back({c, c, lam * hk / 3.0, {1.0}});
+      }
+    }
+    for (int j = 1; j <= n_ - 2; ++j) {
+      // (Q'g - R gamma)(j) on g(j-1), gamma(j-1), g(j), gamma(j), g(j+1), gamma(j+1).
+      const double h0 = h[at(j - 1)], h1 = h[at(j)];
+      piece p{g(j - 1), interior(j + 1) ? gamma(j + 1) : g(j + 1), 0.0, {}};
+      auto put = [&](int column, double v) { p.z[column - p.first] = v; };
+      put(g(j - 1), 1.0 / h0);
+      if (interior(j - 1)) put(gamma(j - 1), -h0 / 6.0);
+      put(g(j), -(1.0 / h0 + 1.0 / h1));
+      put(gamma(j), -(h0 + h1) / 3.0);
+      put(g(j + 1), 1.0 / h1);
+      if (interior(j + 1)) put(gamma(j + 1), -h1 / 6.0);
+      double norm = 0.0;
+      for (const double v : p.z) norm += v * v;
+      p.alpha = dominant / norm;
+      pieces_.push_back(p);
+    }
+    // By first column (counting sort), start_(c) the first of column c or
+    // later; by_last_ by last column.
+    start_.assign(at(N_ + 1), 0);
+    for (const piece& q : pieces_) ++start_[at(q.first + 1)];
+    for (int c = 0; c < N_; ++c) start_[at(c + 1)] += start_[at(c)];
+    {
+      std::vector<piece> sorted(pieces_.size());
+      std::vector<std::size_t> place(start_.begin(), start_.end());
+      for (const piece& q : pieces_) sorted[place[at(q.first)]++] = q;
+      pieces_.swap(sorted);
+    }
+    std::vector<std::size_t> count(at(N_ + 1), 0);
+    for (const piece& q : pieces_) ++count[at(q.last + 1)];
+    for (int c = 0; c < N_; ++c) count[at(c + 1)] += count[at(c)];
+    by_last_.resize(pieces_.size());
+    for (std::size_t q = 0; q < pieces_.size(); ++q) by_last_[count[at(pieces_[q].last)]++] = q;
+  }
+
+  // The factors of the complements of the n - 1 intervals, kBlock each;
+  // empty when the call was cancelled.
+  vector blocks() const {
+    vector left(at(kBlock * (n_ - 1))), right(at(kBlock * (n_ - 1)));
+    {
+      window<6> f;
+      std::size_t next = 0;
+      for (int c = 0; c < N_; ++c) {
+        if (c % core::kCancellationPiece == 0 && core::cancel_requested()) return {};
+        const int k = c == 0 ? 0 : ((c % 2 == 1) ? (c + 1) / 2 : -1);
+        if (k >= 0 && k <= n_ - 2) keep(f, left.data() + kBlock * k);
+        for (; next < pieces_.size() && pieces_[next].first == c; ++next)
+          f.add(pieces_[next].alpha, pieces_[next].z);
+        f.shift();
+      }
+    }
+    {
+      window<6> f;
+      std::size_t next = by_last_.size();
+      for (int c = N_ - 1; c >= 0; --c) {
+        if (c % core::kCancellationPiece == 0 && core::cancel_requested()) return {};
+        const int k = c == N_ - 1 ? n_ - 2 : ((c % 2 == 0 && c >= 2) ? c / 2 - 1 : -1);
+        if (k >= 0 && k <= n_ - 2) keep(f, right.data() + kBlock * k);
+        for (; next > 0 && pieces_[by_last_[next - 1]].last == c; --next) {
+          const piece& q = pieces_[by_last_[next - 1]];
+          double z[6] = {};
+          for (int r = 0; r <= q.last - q.first; ++r) z[q.last - q.first - r] = q.z[r];
+          f.add(q.alpha, z);
+        }
+        f.shift();
+      }
+    }
+    vector out(at(kBlock * (n_ - 1)));
+    for (int k = 0; k <= n_ - 2; ++k) {
+      if (k % core::kCancellationPiece == 0 && core::cancel_requested()) return {};
+      const int c0 = g(k), c1 = last_of(k), m = c1 - c0 + 1;
+      window<4> f;
+      // The complement from the left on J, from its factor.
+      add_factor(f, left.data() + kBlock * k, m, false);
+      for (std::size_t q = start_[at(c0)]; q < pieces_.size() && pieces_[q].first <= c1; ++q) {
+        const piece& p = pieces_[q];
+        if (p.last > c1) continue;
+        double z[4] = {};
+        for (int r = 0; r <= p.last - p.first; ++r) z[p.first - c0 + r] = p.z[r];
+        f.add(p.alpha, z);
+      }
+      add_factor(f, right.data() + kBlock * k, m, true);
+      keep(f, out.data() + kBlock * k);
+    }
+    return out;
+  }
+
+  // The unknowns of interval k: the first (g_k) and the last column.
+  static int g(int i) { return i == 0 ? 0 : 2 * i - 1; }
+  static int gamma(int i) { return 2 * i; }
+  int last_of(int k) const { return interior(k + 1) ? gamma(k + 1) : g(k + 1); }
+  bool interior(int i) const { return i >= 1 && i <= n_ - 2; }
+
+ private:
+  struct piece {
+    int first, last;
+    double alpha;
+    double z[6];
+  };
+
+  // The first four columns of a window's factor.
+  template <int K>
+  static void keep(const window<K>& f, double* out) {
+    out[0] = f.a[0], out[1] = f.a[1], out[2] = f.a[2], out[3] = f.a[3];
+    out[4] = f.l[1][0], out[5] = f.l[2][0], out[6] = f.l[3][0], out[7] = f.l[2][1], out[8] = f.l[3][1];
+    out[9] = f.l[3][2];
+  }
+
+  // Adds the matrix of a kept factor, d_r times the outer product of the
+  // r-th column of its unit lower factor, to the first m columns of f (in
+  // reverse order for a factor kept by the sweep from the right).
+  static void add_factor(window<4>& f, const double* kept, int m, bool reversed) {
+    const double L[4][4] = {{1.0, 0.0, 0.0, 0.0},
+                            {kept[4], 1.0, 0.0, 0.0},
+                            {kept[5], kept[7], 1.0, 0.0},
+                            {kept[6], kept[8], kept[9], 1.0}};
+    for (int r = 0; r < m; ++r) {
+      double z[4] = {};
+      for (int s = r; s < m; ++s) z[reversed ? m - 1 - s : s] = L[s][r];
+      f.add(kept[r], z);
+    }
+  }
+
+  int n_, N_;
+  std::vector<piece> pieces_;
+  std::vector<std::size_t> start_, by_last_;
+};
+
+// The abscissae scaled to unit mean spacing from the first, and the
+// weights' sum and mean, by which the smoothing of the scaled problem is
+// lam / (wmean havg^3).
+class scaling {
+ public:
+  scaling(std::span<const double> x, std::span<const double> w) : n_(static_cast<int>(x.size())) {
+    havg_ = (x.back() - x.front()) / (n_ - 1);
+    wsum_ = std::accumulate(w.begin(), w.end(), 0.0);
+    wmean_ = wsum_ / n_;
+    t_.resize(at(n_));
+    for (int i = 0; i < n_; ++i) t_[at(i)] = (x[at(i)] - x.front()) / havg_;
+    t_[at(n_ - 1)] = static_cast<double>(n_ - 1);
+  }
+  double havg() const { return havg_; }
+  double wmean() const { return wmean_; }
+  double wsum() const { return wsum_; }
+  const vector& scaled() const { return t_; }
+  // (One factor at a time, so that no intermediate power overflows.)
+  double scaled_lam(double lam) const { return lam / wmean_ / havg_ / havg_ / havg_; }
+  double caller_lam(double lam_scaled) const { return lam_scaled * wmean_ * havg_ * havg_ * havg_; }
+
+ private:
+  int n_;
+  double havg_, wsum_, wmean_;
+  vector t_;
+};
+
+// ------------------------------------------------------ Reinsch's form
+
+// The fit and its leverages in Reinsch's form: the second derivatives
+// gamma at the interior abscissae solve
+//   (R + lam Q'W^-1 Q) gamma = Q'y,  g = y - lam W^-1 Q gamma,
+// R the Gram matrix of the second derivatives and Q the second difference
+// operator. The matrix is the sum of one piece per interval and one per
+// point (lam / w_i q_i q_i', q_i row i of Q), factorized as rank-one
+// updates; the solution is refined on the defect Q'g - R gamma computed
+// from differences of the smoothed values, as DC2SCV refines its own, so
+// that abscissae far closer together than their mean spacing keep the
+// slopes and curvature of the curve. The leverage of point i is
+// 1 / (1 + lam / w_i c_i), c_i = q_i' S_i^-1 q_i and S_i the Schur complement
+// of the matrix without the piece of point i onto the (at most three)
+// unknowns q_i reaches: the complements entering them from the left and
+// from the right and the pieces between, a sum of positive semidefinite
+// terms (Sherman and Morrison's formula keeps the leverage a ratio of
+// positive numbers, however small it is).
+struct reinsch_evaluation {
+  double lam_scaled = kNaN;
+  vector gamma, V, fitted, leverage;
+  // 1 - leverage, from the same ratio without the cancellation near 1.
+  vector spared;
+  // The factor, and the complements entering each unknown from the left
+  // and from the right (pivots a0, a1 and multiplier l10).
+  vector pivot, l1, l2, left, right;
+  double df = kNaN, rss = kNaN, gcv = kNaN, cv = kNaN;
+};
+
+class reinsch_system {
+ public:
+  // t: the scaled abscissae; y, w the (merged) points with the caller's
+  // weights, w divided by wmean in the matrix.
+  reinsch_system(std::span<const double> t, std::span<const double> y, std::span<const double> w,
+                 double wmean)
+      : n_(static_cast<int>(t.size())), m_(n_ - 2), y_(y), w_(w), wmean_(wmean) {
+    wsum_ = std::accumulate(w.begin(), w.end(), 0.0);
+    h_.resize(at(n_ - 1));
+    rh_.resize(at(n_ - 1));
+    for (int k = 0; k < n_ - 1; ++k) {
+      h_[at(k)] = t[at(k + 1)] - t[at(k)];
+      rh_[at(k)] = 1.0 / h_[at(k)];
+    }
+    pieces_.reserve(at(3 * n_));
+    for (int k = 0; k < n_ - 1; ++k) {
+      // h/6 [2 1; 1 2] on gamma(k), gamma(k+1) = h/3 (1, 1/2)(1, 1/2)' + h/4 (0, 1)(0, 1)'.
+      const bool lo = unknown(k), hi = unknown(k + 1);
+      const double hk = h_[at(k)];
+      if (lo && hi) {
+        pieces_.push_back({k - 1, k, -1, hk / 3.0, {1.0, 0.5, 0.0}});
+        pieces_.push_back({k - 1, k, -1, hk / 4.0, {0.0, 1.0, 0.0}});
+      } else if (lo || hi) {
+        const int j = (lo ? k : k + 1) - 1;
+        pieces_.push_back({j, j, -1, hk / 3.0, {1.0, 0.0, 0.0}});
+      }
+    }
+    rows_.resize(at(n_));
+    for (int i = 0; i < n_; ++i) {
+      double q[3] = {i >= 1 ? rh_[at(i - 1)] : 0.0, 0.0, i <= n_ - 2 ? rh_[at(i)] : 0.0};
+      q[1] = -(q[0] + q[2]);
+      // Row i of Q on gamma(i-1), gamma(i), gamma(i+1), the unknowns only
+      // (unknown j is column j - 1).
+      piece p{-1, -1, i, wmean_ / w_[at(i)], {0.0, 0.0, 0.0}};
+      for (int c = 0; c < 3; ++c) {
+        const int j = i - 1 + c;
+        if (!unknown(j)) continue;
+        if (p.first < 0) p.first = j - 1;
+        p.last = j - 1;
+        p.z[p.last - p.first] = q[c];
+      }
+      rows_[at(i)] = p;
+      pieces_.push_back(p);
+    }
+    // In the order of their first unknown (a counting sort, which keeps
+    // the order of those with the same), start_(j) the first of column j
+    // or later; by_last_ the same order by the last unknown.
+    start_.assign(at(m_ + 1), 0);
+    for (const piece& p : pieces_) ++start_[at(p.first + 1)];
+    for (int j = 0; j < m_; ++j) start_[at(j + 1)] += start_[at(j)];
+    {
+      std::vector<piece> sorted(pieces_.size());
+      std::vector<std::size_t> place(start_.begin(), start_.end());
+      for (const piece& p : pieces_) sorted[place[at(p.first)]++] = p;
+      pieces_.swap(sorted);
+    }
+    std::vector<std::size_t> count(at(m_ + 1), 0);
+    for (const piece& p : pieces_) ++count[at(p.last + 1)];
+    for (int j = 0; j < m_; ++j) count[at(j + 1)] += count[at(j)];
+    by_last_.resize(pieces_.size());
+    for (std::size_t q = 0; q < pieces_.size(); ++q) by_last_[count[at(pieces_[q].last)]++] = q;
+  }
+
+  int size() const { return n_; }
+
+  // The fit, the leverages and the statistics for lam_scaled (NaN when
+  // the call was cancelled on the way).
+  void evaluate(double lam_scaled, reinsch_evaluation& e) const {
+    e.lam_scaled = lam_scaled;
+    e.df = e.rss = e.gcv = e.cv = kNaN;
+    factor(lam_scaled, e);
+    if (core::cancel_requested()) return;
+    solve_and_refine(e);
+    if (core::cancel_requested()) return;
+    right_sweep(lam_scaled, e);
+    leverages(lam_scaled, e);
+    if (core::cancel_requested()) return;
+    double df = 0.0, rss = 0.0, cv = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      df += e.leverage[at(i)];
+      const double res = y_[at(i)] - e.fitted[at(i)];
+      rss += w_[at(i)] * res * res;
+      const double loo = res / e.spared[at(i)];
+      cv += w_[at(i)] * loo * loo;
+    }
+    e.df = df;
+    e.rss = rss;
+    const double shrink = 1.0 - df / n_;
+    e.gcv = (rss / wsum_) / (shrink * shrink);
+    e.cv = cv / wsum_;
+  }
+
+  // The curve's Taylor coefficients on the caller's abscissae (4 per
+  // piece), from an evaluation.
+  vector curve(const reinsch_evaluation& e, double havg) const {
+    vector coef(at(4 * (n_ - 1)));
+    const double s1 = 1.0 / havg, s2 = s1 / havg, s3 = s2 / havg;
+    const vector& g = e.fitted;
+    const vector& gamma = e.gamma;
+    for (int k = 0; k < n_ - 1; ++k) {
+      const double hk = h_[at(k)];
+      coef[at(4 * k)] = g[at(k)];
+      coef[at(4 * k + 1)] =
+          ((g[at(k + 1)] - g[at(k)]) * rh_[at(k)] - hk * (2.0 * gamma[at(k)] + gamma[at(k + 1)]) / 6.0) * s1;
+      coef[at(4 * k + 2)] = gamma[at(k)] * s2;
+      coef[at(4 * k + 3)] = (gamma[at(k + 1)] - gamma[at(k)]) * rh_[at(k)] * s3;
+    }
+    return coef;
+  }
+
+ private:
+  // A piece alpha z z' on the unknown columns first..last (z from first);
+  // alpha is scale times lam for the points (row >= 0).
+  struct piece {
+    int first, last, row;
+    double scale;
+    double z[3];
+  };
+  bool unknown(int j) const { return j >= 1 && j <= m_; }
+  static double alpha_of(const piece& p, double lam) { return p.row >= 0 ? lam * p.scale : p.scale; }
+
+  void factor(double lam, reinsch_evaluation& e) const {
+    e.pivot.resize(at(m_));
+    e.l1.assign(at(m_), 0.0);
+    e.l2.assign(at(m_), 0.0);
+    e.left.resize(at(3 * m_));
+    window<3> f;
+    std::size_t next = 0;
+    for (int j = 0; j < m_; ++j) {
+      if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+      e.left[at(3 * j)] = f.a[0], e.left[at(3 * j + 1)] = f.a[1], e.left[at(3 * j + 2)] = f.l[1][0];
+      for (; next < pieces_.size() && pieces_[next].first == j; ++next)
+        f.add(alpha_of(pieces_[next], lam), pieces_[next].z);
+      e.pivot[at(j)] = f.a[0];
+      if (j + 1 < m_) e.l1[at(j)] = f.l[1][0];
+      if (j + 2 < m_) e.l2[at(j)] = f.l[2][0];
+      f.shift();
+    }
+  }
+
+  // The same from the right (slot c: column j - c), the complements only.
+  void right_sweep(double lam, reinsch_evaluation& e) const {
+    e.right.resize(at(3 * m_));
+    window<3> f;
+    std::size_t next = by_last_.size();
+    for (int j = m_ - 1; j >= 0; --j) {
+      if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+      e.right[at(3 * j)] = f.a[0], e.right[at(3 * j + 1)] = f.a[1], e.right[at(3 * j + 2)] = f.l[1][0];
+      for (; next > 0 && pieces_[by_last_[next - 1]].last == j; --next) {
+        const piece& p = pieces_[by_last_[next - 1]];
+        double z[3] = {0.0, 0.0, 0.0};
+        for (int c = 0; c <= p.last - p.first; ++c) z[p.last - p.first - c] = p.z[c];
+        f.add(alpha_of(p, lam), z);
+      }
+      f.shift();
+    }
+  }
+
+  void solve(const reinsch_evaluation& e, vector& v) const {
+    for (int j = 1; j < m_; ++j)
+      v[at(j)] -= e.l1[at(j - 1)] * v[at(j - 1)] + (j >= 2 ? e.l2[at(j - 2)] * v[at(j - 2)] : 0.0);
+    for (int j = 0; j < m_; ++j) v[at(j)] /= e.pivot[at(j)];
+    for (int j = m_ - 2; j >= 0; --j)
+      v[at(j)] -= e.l1[at(j)] * v[at(j + 1)] + (j + 2 < m_ ? e.l2[at(j)] * v[at(j + 2)] : 0.0);
+  }
+
+  // V := Q c (c on all n abscissae, zero at the ends).
+  void residual_terms(const vector& c, vector& out) const {
+    double slope_before = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const double slope = i <= n_ - 2 ? (c[at(i + 1)] - c[at(i)]) * rh_[at(i)] : 0.0;
+      out[at(i)] = slope - slope_before;
+      slope_before = slope;
+    }
+  }
+
+  void smoothed(double lam, reinsch_evaluation& e) const {
+    for (int i = 0; i < n_; ++i) e.fitted[at(i)] = y_[at(i)] - lam * wmean_ / w_[at(i)] * e.V[at(i)];
+  }
+
+  void solve_and_refine(reinsch_evaluation& e) const {
+    const double lam = e.lam_scaled;
+    e.gamma.assign(at(n_), 0.0);
+    e.V.resize(at(n_));
+    e.fitted.resize(at(n_));
+    vector rhs(at(m_));
+    for (int j = 0; j < m_; ++j) {
+      rhs[at(j)] =
+          (y_[at(j + 2)] - y_[at(j + 1)]) * rh_[at(j + 1)] - (y_[at(j + 1)] - y_[at(j)]) * rh_[at(j)];
+    }
+    solve(e, rhs);
+    for (int j = 0; j < m_; ++j) e.gamma[at(j + 1)] = rhs[at(j)];
+    residual_terms(e.gamma, e.V);
+    smoothed(lam, e);
+    // Refine while the correction still shrinks, a few steps at most.
+    double previous = std::numeric_limits<double>::infinity();
+    vector dgamma(at(n_), 0.0), dV(at(n_));
+    for (int step = 0; step < 4 && lam != 0.0; ++step) {
+      const vector& g = e.fitted;
+      for (int j = 1; j <= m_; ++j) {
+        const double qg = (g[at(j + 1)] - g[at(j)]) * rh_[at(j)] - (g[at(j)] - g[at(j - 1)]) * rh_[at(j - 1)];
+        const double rg =
+            (h_[at(j - 1)] * e.gamma[at(j - 1)] + 2.0 * (h_[at(j - 1)] + h_[at(j)]) * e.gamma[at(j)] +
+             h_[at(j)] * e.gamma[at(j + 1)]) /
+            6.0;
+        rhs[at(j - 1)] = qg - rg;
+      }
+      solve(e, rhs);
+      for (int j = 0; j < m_; ++j) dgamma[at(j + 1)] = rhs[at(j)];
+      residual_terms(dgamma, dV);
+      double correction = 0.0;
+      for (int i = 0; i < n_; ++i)
+        correction = std::max(correction, std::fabs(lam * wmean_ / w_[at(i)] * dV[at(i)]));
+      if (!(correction < previous)) break;
+      previous = correction;
+      for (int i = 0; i < n_; ++i) {
+        e.gamma[at(i)] += dgamma[at(i)];
+        e.V[at(i)] += dV[at(i)];
+      }
+      smoothed(lam, e);
+      if (correction == 0.0) break;
+    }
+  }
+
+  void leverages(double lam, reinsch_evaluation& e) const {
+    e.leverage.resize(at(n_));
+    e.spared.resize(at(n_));
+    for (int i = 0; i < n_; ++i) {
+      if (i % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+      const piece& row = rows_[at(i)];
+      const double alpha = alpha_of(row, lam);
+      if (alpha == 0.0) {
+        e.leverage[at(i)] = 1.0;
+        e.spared[at(i)] = 0.0;
+        continue;
+      }
+      const int lo = row.first, hi = row.last;
+      window<3> f;
+      // The complement entering lo from the left, on lo and lo + 1.
+      const double* lc = e.left.data() + 3 * lo;
+      const double lt0[3] = {1.0, lc[2], 0.0}, lt1[3] = {0.0, 1.0, 0.0};
+      f.add(lc[0], lt0);
+      if (lo + 1 <= hi) f.add(lc[1], lt1);
+      // The pieces between lo and hi, but the point's own.
+      for (std::size_t q = start_[at(lo)]; q < pieces_.size() && pieces_[q].first <= hi; ++q) {
+        const piece& p = pieces_[q];
+        if (p.last > hi || p.row == i) continue;
+        double z[3] = {0.0, 0.0, 0.0};
+        for (int c = 0; c <= p.last - p.first; ++c) z[p.first - lo + c] = p.z[c];
+        f.add(alpha_of(p, lam), z);
+      }
+      // The complement entering hi from the right, on hi and hi - 1.
+      const double* rc = e.right.data() + 3 * hi;
+      double rt0[3] = {0.0, 0.0, 0.0}, rt1[3] = {0.0, 0.0, 0.0};
+      rt0[hi - lo] = 1.0;
+      if (hi - 1 >= lo) rt0[hi - 1 - lo] = rc[2], rt1[hi - 1 - lo] = 1.0;
+      f.add(rc[0], rt0);
+      if (hi - 1 >= lo) f.add(rc[1], rt1);
+      // c = q' S^-1 q from the factor of S.
+      const int size = hi - lo + 1;
+      double v[3] = {row.z[0], row.z[1], row.z[2]};
+      double c = 0.0;
+      for (int r = 0; r < size; ++r) {
+        for (int k = 0; k < r; ++k) v[r] -= f.l[r][k] * v[k];
+        c += v[r] * v[r] / f.a[r];
+      }
+      e.leverage[at(i)] = 1.0 / (1.0 + alpha * c);
+      e.spared[at(i)] = alpha * c / (1.0 + alpha * c);
+    }
+  }
+
+  int n_, m_;
+  std::span<const double> y_, w_;
+  double wmean_, wsum_ = 0.0;
+  vector h_, rh_;
+  std::vector<piece> pieces_, rows_;
+  std::vector<std::size_t> by_last_, start_;
+};
+
+// ------------------------------------------------------------ searches
+
+// Whether the call is to end; posts the cancellation when it is.
+bool cancelled() { return detail::post_if_cancelled(); }
+
+// Scaled smoothings are searched on their logarithm within these bounds:
+// below, the interpolating spline of any data; above, the straight line,
+// before the rounding of the curvature pieces would count against it.
+constexpr double kLowest = -70.0, kHighest = 75.0;
+
+// The smoothing whose degrees of freedom are target (2 < target <= n):
+// df falls with the smoothing; bracketed by steps of e^2 from 1, then
+// regula falsi on the logarithm (Illinois) with bisection where it stalls.
+template <class System, class Evaluation>
+bool smoothing_for_df(const System& system, double target, Evaluation& e) {
+  const int n = system.size();
+  if (target >= n) {
+    system.evaluate(0.0, e);
+    return !cancelled();
+  }
+  auto df_at = [&](double u) {
+    system.evaluate(std::exp(u), e);
+    return e.df - target;
+  };
+  double lo = 0.0, flo = df_at(lo);
+  if (cancelled()) return false;
+  double hi = lo, fhi = flo;
+  if (flo > 0.0) {
+    while (fhi > 0.0 && hi < kHighest) {
+      lo = hi, flo = fhi;
+      hi = std::min(kHighest, hi + 2.0);
+      fhi = df_at(hi);
+      if (cancelled()) return false;
+    }
+  } else {
+    while (flo <= 0.0 && lo > kLowest) {
+      hi = lo, fhi = flo;
+      lo = std::max(kLowest, lo - 2.0);
+      flo = df_at(lo);
+      if (cancelled()) return false;
+    }
+  }
+  // Now flo > 0 >= fhi, unless a bound was reached.
+  double best = std::fabs(fhi) < std::fabs(flo) ? hi : lo;
+  double best_miss = std::min(std::fabs(fhi), std::fabs(flo));
+  if (flo > 0.0 && fhi <= 0.0) {
+    int side = 0;
+    for (int iteration = 0; iteration < 200; ++iteration) {
+      double u = (lo * fhi - hi * flo) / (fhi - flo);
+      if (!(u > lo && u < hi) || iteration % 8 == 7) u = 0.5 * (lo + hi);
+      const double f = df_at(u);
+      if (cancelled()) return false;
+      if (std::fabs(f) < best_miss) best = u, best_miss = std::fabs(f);
+      if (std::fabs(f) <= 1e-12 * target || hi - lo <= 1e-15 * std::max(1.0, std::fabs(u))) break;
+      if (f > 0.0) {
+        lo = u, flo = f;
+        if (side == 1) fhi *= 0.5;
+        side = 1;
+      } else {
+        hi = u, fhi = f;
+        if (side == -1) flo *= 0.5;
+        side = -1;
+      }
+    }
+  }
+  system.evaluate(std::exp(best), e);
+  return !cancelled();
+}
+
+// The smoothing that minimises the criterion: the logarithm on a grid of
+// unit steps from where the fit interpolates to where it is the straight
+// line, then golden sections around the lowest point of the grid.
+template <class System, class Evaluation>
+bool smoothing_by_criterion(const System& system, smoothing_criterion criterion, Evaluation& e) {
+  const int n = system.size();
+  auto score_at = [&](double u) {
+    system.evaluate(std::exp(u), e);
+    const double s = criterion == smoothing_criterion::gcv ? e.gcv : e.cv;
+    return std::isnan(s) ? std::numeric_limits<double>::infinity() : s;
+  };
+  // The grid's ends: df within a thousandth of n, and of 2.
+  double lo = 0.0;
+  score_at(lo);
+  while (lo > kLowest && e.df < n - 1e-3 * (n - 2)) {
+    lo -= 2.0;
+    score_at(lo);
+    if (cancelled()) return false;
+  }
+  double hi = 0.0;
+  score_at(hi);
+  while (hi < kHighest && e.df > 2.0 + 1e-3 * (n - 2)) {
+    hi += 2.0;
+    score_at(hi);
+    if (cancelled()) return false;
+  }
+  const int steps = static_cast<int>(std::ceil(hi - lo));
+  int best = 0;
+  double best_score = std::numeric_limits<double>::infinity();
+  for (int s = 0; s <= steps; ++s) {
+    const double value = score_at(lo + s);
+    if (cancelled()) return false;
+    if (value < best_score) best_score = value, best = s;
+  }
+  // A minimum at an end of the grid: further out while the score falls.
+  double left = lo + std::max(0, best - 1), right = lo + std::min(steps, best + 1);
+  if (best == 0 || best == steps) {
+    const double step = best == 0 ? -1.0 : 1.0;
+    double u = lo + best;
+    while (u + step >= kLowest && u + step <= kHighest) {
+      const double value = score_at(u + step);
+      if (cancelled()) return false;
+      if (!(value < best_score)) break;
+      u += step;
+      best_score = value;
+    }
+    left = std::max(kLowest, u - 1.0);
+    right = std::min(kHighest, u + 1.0);
+    lo = u, best = 0;
+  }
+  double a = left, b = right;
+  constexpr double ratio = 0.6180339887498949;
+  double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+  double s1 = score_at(x1), s2 = score_at(x2);
+  while (b - a > 1e-9) {
+    if (cancelled()) return false;
+    if (s1 < s2) {
+      b = x2, x2 = x1, s2 = s1;
+      x1 = b - ratio * (b - a);
+      s1 = score_at(x1);
+    } else {
+      a = x1, x1 = x2, s1 = s2;
+      x2 = a + ratio * (b - a);
+      s2 = score_at(x2);
+    }
+  }
+  double u = 0.5 * (a + b);
+  // The grid point itself where the minimum is at the grid's end.
+  if (best_score < std::min(s1, s2)) u = lo + best;
+  system.evaluate(std::exp(u), e);
+  return !cancelled();
+}
+
+// ------------------------------------------------------------ the points
+
+// Posts (5, code) for the first value that is not finite, naming it as
+// what(i) (1-based); returns whether it did.
+bool post_non_finite(int code, std::span<const double> v, const char* what) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!std::isfinite(v[i])) {
+      set_message_text(1, what);
+      set_message_text(2, std::to_string(i + 1));
+      set_message_double(1, v[i]);
+      E1MES(kTerminal, code, "The values must be finite, but %(L1)(%(L2)) = %(D1).");
+      return true;
+    }
+  }
+  return false;
+}
+
+bool post_not_positive(std::span<const double> w) {
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (!(w[i] > 0.0) && !std::isnan(w[i])) {
+      set_message_text(1, std::to_string(i + 1));
+      set_message_double(1, w[i]);
+      E1MES(kTerminal, 14, "The weights must be positive, but W(%(L1)) = %(D1).");
+      return true;
+    }
+  }
+  return false;
+}
+
+void post_storage_failure(std::size_t count) {
+  set_message_text(1, std::to_string(count));
+  E1MES(kTerminal, 9,
+        "The required storage cannot be allocated, or the count is beyond 2147483647: %(L1) data points.");
+}
+
+bool post_too_few(int n) {
+  if (n >= 3) return false;
+  set_message_int(1, n);
+  E1MES(kTerminal, 5, "At least 3 distinct abscissas are needed, but there are %(I1).");
+  return true;
+}
+
+// The points sorted by abscissa, merged or checked for ties.
+struct merged_points {
+  vector x, y, w;
+  bool omitted = false;         // some points were left out
+  bool equal_weights = true;    // the (merged) weights are all equal
+  std::size_t tie[2] = {0, 0};  // with ties kept: positions of the first equal pair, 1-based
+};
+
+// Sorts (DSVRGP, which a cancelled call ends) and merges; false when the
+// call was cancelled.
+bool merge_points(std::span<const double> x, std::span<const double> y, std::span<const double> w,
+                  const smoothing_options& options, merged_points& out) {
+  std::vector<int> kept;
+  kept.reserve(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double wi = w.empty() ? 1.0 : w[i];
+    if (std::isfinite(x[i]) && std::isfinite(y[i]) && std::isfinite(wi)) kept.push_back(static_cast<int>(i));
+  }
+  out.omitted = kept.size() != x.size();
+  const int m = static_cast<int>(kept.size());
+  vector xk(at(m)), xs(at(m));
+  std::vector<int> perm(at(m));
+  for (int j = 0; j < m; ++j) {
+    xk[at(j)] = x[at(kept[at(j)])];
+    perm[at(j)] = j + 1;
+  }
+  if (m > 0) {
+    DSVRGP(m, xk.data(), xs.data(), perm.data());
+    if (N1RTY(1) >= kFatal) return false;
+  }
+  // order(j): the position in x of the j-th smallest abscissa.
+  auto order = [&](std::size_t j) { return at(kept[at(perm[j] - 1)]); };
+  const std::size_t count = at(m);
+  for (std::size_t j = 0; j < count;) {
+    if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return false;
+    const std::size_t i = order(j);
+    double sw = w.empty() ? 1.0 : w[i], swx = sw * x[i], swy = sw * y[i];
+    bool equal = true;
+    std::size_t k = j + 1;
+    for (; k < count; ++k) {
+      const double xv = x[order(k)];
+      if (!(xv == x[i] || xv - x[i] < options.tol)) break;
+      if (!options.merge_ties) {
+        if (out.tie[0] == 0) out.tie[0] = order(k - 1) + 1, out.tie[1] = order(k) + 1;
+        break;
+      }
+      const double wk = w.empty() ? 1.0 : w[order(k)];
+      sw += wk;
+      swx += wk * xv;
+      swy += wk * y[order(k)];
+      equal = equal && xv == x[i];
+    }
+    // The mean of equal abscissae is their value, exactly.
+    out.x.push_back(k == j + 1 || equal ? x[i] : std::clamp(swx / sw, x[i], x[order(k - 1)]));
+    out.y.push_back(k == j + 1 ? y[i] : swy / sw);
+    out.w.push_back(sw);
+    out.equal_weights = out.equal_weights && sw == out.w.front();
+    j = k;
+  }
+  // The means of runs of close abscissae stay apart from their neighbours.
+  for (std::size_t i = 1; i < out.x.size(); ++i) {
+    if (!(out.x[i - 1] < out.x[i]))
+      out.x[i] = std::nextafter(out.x[i - 1], std::numeric_limits<double>::infinity());
+  }
+  return true;
+}
+
+}  // namespace
+
+// The fields of a fit, set by the routines of this file.
+struct smoothing_fit::band_cache {
+  std::mutex lock;
+  bool ready = false;
+  vector band;
+};
+
+struct smoothing_fit_access {
+  static void set(smoothing_fit& fit, spline curve, double lam, double df, smoothing_criterion criterion,
+                  double score, double rss, vector y, vector w, vector leverage, vector scaled, double havg,
+                  double wmean, double lam_scaled) {
+    const double dof = static_cast<double>(y.size()) - df;
+    fit.curve_ = std::move(curve);
+    fit.lam_ = lam;
+    fit.df_ = df;
+    fit.criterion_ = criterion;
+    fit.score_ = score;
+    fit.rss_ = rss;
+    fit.sigma_ = dof > 0.0 ? std::sqrt(rss / dof) : kNaN;
+    fit.y_ = std::move(y);
+    fit.w_ = std::move(w);
+    fit.leverage_ = std::move(leverage);
+    fit.scaled_ = std::move(scaled);
+    fit.band_ = std::make_shared<smoothing_fit::band_cache>();
+    fit.lam_scaled_ = lam_scaled;
+    fit.havg_ = havg;
+    fit.wmean_ = wmean;
+  }
+};
+
+namespace {
+
+// The checks of the smoothing and the tolerance.
+void post_option_errors(const smoothing_options& options) {
+  const bool has_lam = !std::isnan(options.lam), has_df = !std::isnan(options.df);
+  if (has_lam && has_df) {
+    E1MES(kTerminal, 2, "Either the smoothing LAM or the degrees of freedom DF may be given, not both.");
+  } else if (has_lam && !(options.lam >= 0.0 && std::isfinite(options.lam))) {
+    set_message_double(1, options.lam);
+    E1MES(kTerminal, 2, "The smoothing must be finite and nonnegative, but LAM = %(D1).");
+  }
+  if (!(options.tol >= 0.0 && std::isfinite(options.tol))) {
+    set_message_double(1, options.tol);
+    E1MES(kTerminal, 2, "The tolerance must be finite and nonnegative, but TOL = %(D1).");
+  }
+}
+
+bool post_length_errors(std::span<const double> x, std::span<const double> y, std::span<const double> w) {
+  if (x.size() == y.size() && (w.empty() || w.size() == x.size())) return false;
+  set_message_text(1, std::to_string(x.size()));
+  set_message_text(2, std::to_string(y.size()));
+  set_message_text(3, std::to_string(w.empty() ? x.size() : w.size()));
+  E1MES(
+      kTerminal, 1,
+      "XDATA, YDATA and W must be as many, but there are %(L1) abscissas, %(L2) ordinates and %(L3) weights.");
+  return true;
+}
+
+// The weighted residual sum of a curve at the points, and its scores
+// with the leverages of an evaluation.
+struct residual_sums {
+  double rss = 0.0, gcv = 0.0, cv = 0.0;
+};
+residual_sums residuals_of(std::span<const double> values, std::span<const double> y,
+                           std::span<const double> w, std::span<const double> spared, double df,
+                           double wsum) {
+  residual_sums r;
+  double cv = 0.0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double res = y[i] - values[i];
+    r.rss += w[i] * res * res;
+    const double loo = res / spared[i];
+    cv += w[i] * loo * loo;
+  }
+  const double shrink = 1.0 - df / static_cast<double>(y.size());
+  r.gcv = (r.rss / wsum) / (shrink * shrink);
+  r.cv = cv / wsum;
+  return r;
+}
+
+}  // namespace
+
+smoothing_fit fit_smoothing_spline(std::span<const double> x, std::span<const double> y,
+                                   std::span<const double> w, const smoothing_options& options) {
+  const error_context context("fit_smoothing_spline");
+  smoothing_fit fit;
+  if (post_length_errors(x, y, w)) return fit;
+  post_option_errors(options);
+  if (N1RTY(0) != 0) return fit;
+  if (x.size() > static_cast<std::size_t>(INT_MAX)) {
+    post_storage_failure(x.size());
+    return fit;
+  }
+  if (!options.omit_non_finite) {
+    post_non_finite(11, x, "XDATA");
+    post_non_finite(12, y, "YDATA");
+    if (!w.empty()) post_non_finite(13, w, "W");
+  }
+  if (!w.empty()) post_not_positive(w);
+  if (N1RTY(0) != 0) return fit;
+
+  try {
+    merged_points p;
+    if (!merge_points(x, y, w, options, p)) {
+      cancelled();
+      return fit;
+    }
+    const bool has_lam = !std::isnan(options.lam), has_df = !std::isnan(options.df);
+    const bool plain = !has_lam && !has_df && options.method == smoothing_criterion::gcv && p.equal_weights;
+    if (p.tie[0] != 0) {
+      if (plain && !p.omitted) {
+        // DC2SCV tells of equal abscissae as it always has.
+        vector breaks(x.size()), ppcoef(4 * x.size()), wk(7 * (x.size() + 2)), swk(2 * x.size());
+        std::vector<int> iwk(x.size());
+        DC2SCV(static_cast<int>(x.size()), x.data(), y.data(), 0, breaks.data(), ppcoef.data(), wk.data(),
+               swk.data(), iwk.data());
+      } else {
+        set_message_text(1, std::to_string(p.tie[0]));
+        set_message_text(2, std::to_string(p.tie[1]));
+        set_message_double(1, x[p.tie[1] - 1]);
+        E1MES(kFatal, 2,
+              "Points in the data point abscissas array, XDATA, must be distinct, but XDATA(%(L1)) = "
+              "XDATA(%(L2)) = %(D1).");
+      }
+      return fit;
+    }
+    const int n = static_cast<int>(p.x.size());
+    if (post_too_few(n)) return fit;
+    if (has_df && !(options.df > 2.0 && options.df <= n)) {
+      set_message_double(1, options.df);
+      set_message_int(1, n);
+      E1MES(
+          kTerminal, 6,
+          "The degrees of freedom must exceed 2 and not exceed the %(I1) distinct abscissas, but DF = %(D1).");
+      return fit;
+    }
+    if (cancelled()) return fit;
+
+    const scaling system(p.x, p.w);
+    const reinsch_system reinsch(system.scaled(), p.y, p.w, system.wmean());
+    reinsch_evaluation e;
+    spline curve;
+    double lam = 0.0, score = 0.0, rss = 0.0;
+    smoothing_criterion criterion = options.method;
+    if (plain) {
+      // Equal weights: DC2SCV's search and spline, and the statistics at
+      // its smoothing.
+      vector breaks(at(n)), ppcoef(at(4 * n)), wk(at(7 * (n + 2))), swk(at(2 * n));
+      std::vector<int> iwk(at(n));
+      cv_choice choice;
+      DC2SCV(n, p.x.data(), p.y.data(), 0, breaks.data(), ppcoef.data(), wk.data(), swk.data(), iwk.data(),
+             &choice);
+      if (N1RTY(1) >= kFatal) return fit;
+      // The same spline minimises sum (y - s)^2 + lam integral s''^2 for
+      // rho twice the weight of the curvature on abscissae scaled by their
+      // mean spacing h: lam = rho h^3 / 2, times the common weight.
+      const double h = (breaks.back() - breaks.front()) / (n - 1);
+      lam = choice.rho * h * h * h / 2.0 * p.w.front();
+      // On the scaled abscissae (h being their mean spacing) that is rho / 2,
+      // whatever the magnitude of the abscissae.
+      reinsch.evaluate(choice.rho / 2.0, e);
+      if (cancelled()) return fit;
+      vector values(at(n));
+      for (int i = 0; i < n; ++i) values[at(i)] = ppcoef[at(4 * i)];
+      rss = residuals_of(values, p.y, p.w, e.spared, e.df, system.wsum()).rss;
+      score = choice.score;
+      ppcoef.resize(at(4 * (n - 1)));
+      curve = detail::spline_access::assemble(4, std::move(breaks), std::move(ppcoef));
+    } else {
+      if (has_lam) {
+        reinsch.evaluate(system.scaled_lam(options.lam), e);
+        if (cancelled()) return fit;
+        lam = options.lam;
+      } else {
+        const bool found = has_df ? smoothing_for_df(reinsch, options.df, e)
+                                  : smoothing_by_criterion(reinsch, options.method, e);
+        if (!found) return fit;
+        lam = system.caller_lam(e.lam_scaled);
+      }
+      rss = e.rss;
+      score = criterion == smoothing_criterion::gcv ? e.gcv : e.cv;
+      curve = detail::spline_access::assemble(4, p.x, reinsch.curve(e, system.havg()));
+    }
+    smoothing_fit_access::set(fit, std::move(curve), lam, e.df, criterion, score, rss, std::move(p.y),
+                              std::move(p.w), std::move(e.leverage), system.scaled(), system.havg(),
+                              system.wmean(), e.lam_scaled);
+  } catch (const std::bad_alloc&) {
+    post_storage_failure(x.size());
+    return smoothing_fit();
+  }
+  return fit;
+}
+
+smoothing_fit smoothing_statistics(std::span<const double> x, std::span<const double> y,
+                                   std::span<const double> w, double lam, const spline& curve,
+                                   smoothing_criterion criterion) {
+  const error_context context("smoothing_statistics");
+  smoothing_fit fit;
+  if (post_length_errors(x, y, w)) return fit;
+  if (!(lam >= 0.0 && std::isfinite(lam))) {
+    set_message_double(1, lam);
+    E1MES(kTerminal, 2, "The smoothing must be finite and nonnegative, but LAM = %(D1).");
+  }
+  post_non_finite(11, x, "XDATA");
+  post_non_finite(12, y, "YDATA");
+  if (!w.empty()) {
+    post_non_finite(13, w, "W");
+    post_not_positive(w);
+  }
+  if (N1RTY(0) != 0) return fit;
+  if (post_too_few(static_cast<int>(std::min<std::size_t>(x.size(), 3)))) return fit;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    if (!(x[i - 1] < x[i])) {
+      set_message_text(1, std::to_string(i));
+      set_message_text(2, std::to_string(i + 1));
+      E1MES(kTerminal, 4, "The abscissas must be strictly increasing, but XDATA(%(L1)) >= XDATA(%(L2)).");
+      return fit;
+    }
+  }
+  try {
+    vector weights = w.empty() ? vector(x.size(), 1.0) : vector(w.begin(), w.end());
+    const scaling system(x, weights);
+    const reinsch_system reinsch(system.scaled(), y, weights, system.wmean());
+    reinsch_evaluation e;
+    reinsch.evaluate(system.scaled_lam(lam), e);
+    if (cancelled()) return fit;
+    const vector values = curve(x);
+    if (N1RTY(1) >= kFatal) return fit;
+    const residual_sums r = residuals_of(values, y, weights, e.spared, e.df, system.wsum());
+    smoothing_fit_access::set(fit, curve, lam, e.df, criterion,
+                              criterion == smoothing_criterion::gcv ? r.gcv : r.cv, r.rss,
+                              vector(y.begin(), y.end()), std::move(weights), std::move(e.leverage),
+                              system.scaled(), system.havg(), system.wmean(), e.lam_scaled);
+  } catch (const std::bad_alloc&) {
+    post_storage_failure(x.size());
+    return smoothing_fit();
+  }
+  return fit;
+}
+
+const std::vector<double>* smoothing_fit::band() const {
+  const std::lock_guard<std::mutex> hold(band_->lock);
+  if (!band_->ready) {
+    vector w(w_);
+    for (double& v : w) v /= wmean_;
+    vector blocks = posterior_system(scaled_, w, lam_scaled_).blocks();
+    if (blocks.empty()) return nullptr;
+    band_->band = std::move(blocks);
+    band_->ready = true;
+  }
+  return &band_->band;
+}
+
+void smoothing_fit::variance(std::span<const double> x, std::span<double> variance) const {
+  this->variance(x, variance, curve_.extrapolation_mode());
+}
+
+void smoothing_fit::variance(std::span<const double> x, std::span<double> variance,
+                             extrapolation mode) const {
+  const error_context context("smoothing_fit::variance");
+  if (curve_.empty()) E1MES(kTerminal, 1, "The fit holds no spline: it was made empty, or it failed.");
+  if (variance.size() != x.size()) {
+    set_message_text(1, std::to_string(x.size()));
+    set_message_text(2, std::to_string(variance.size()));
+    E1MES(kTerminal, 3,
+          "VARIANCE must hold one value for each point, but there are %(L1) points and %(L2) values.");
+  }
+  if (N1RTY(0) != 0) return;
+  const std::span<const double> breaks = curve_.breaks();
+  const double lo = breaks.front(), hi = breaks.back();
+  if (mode == extrapolation::raise) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] < lo || x[i] > hi) {
+        set_message_text(1, std::to_string(i + 1));
+        set_message_double(1, x[i]);
+        set_message_double(2, lo);
+        set_message_double(3, hi);
+        E1MES(kTerminal, 4,
+              "The points must lie within the break points, but X(%(L1)) = %(D1) is outside %(D2) to %(D3).");
+        return;
+      }
+    }
+  }
+  const int n = static_cast<int>(breaks.size());
+  const std::vector<double>* band = nullptr;
+  try {
+    band = this->band();
+  } catch (const std::bad_alloc&) {
+    post_storage_failure(x.size());
+    return;
+  }
+  if (band == nullptr) {
+    cancelled();
+    return;
+  }
+  auto interior = [n](int i) { return i >= 1 && i <= n - 2; };
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (i % core::kCancellationPiece == 0 && cancelled()) return;
+    const double xi = x[i];
+    if (std::isnan(xi) || (mode == extrapolation::nan && (xi < lo || xi > hi))) {
+      variance[i] = kNaN;
+      continue;
+    }
+    // The piece of the point, as the evaluation places it (amortised O(1)
+    // for points in increasing order).
+    int left = 1;
+    search_interval(4, n - 1, breaks.data(), xi, left);
+    const int k = left - 1;
+    const double h = scaled_[at(k + 1)] - scaled_[at(k)];
+    double t = (xi - breaks[at(k)]) / havg_;
+    // The curve on the piece from the values and second derivatives at its
+    // ends (scaled abscissae, t from its start): A g_k + B g_k+1 + C gamma_k
+    // + D gamma_k+1, and the slopes of the four; the end pieces continued
+    // beyond the ends, or their end values and slopes.
+    auto basis = [h](double u, double* v, double* d) {
+      v[0] = 1.0 - u / h;
+      v[1] = -(2.0 * u * h - 3.0 * u * u + u * u * u / h) / 6.0;
+      v[2] = u / h;
+      v[3] = -(u * h - u * u * u / h) / 6.0;
+      d[0] = -1.0 / h;
+      d[1] = -(2.0 * h - 6.0 * u + 3.0 * u * u / h) / 6.0;
+      d[2] = 1.0 / h;
+      d[3] = -(h - 3.0 * u * u / h) / 6.0;
+    };
+    double phi[4], slope[4];
+    const bool beyond =
+        (xi < lo || xi > hi) && mode != extrapolation::polynomial && mode != extrapolation::raise;
+    if (!beyond) {
+      basis(t, phi, slope);
+    } else {
+      const double end = xi < lo ? 0.0 : h;
+      basis(end, phi, slope);
+      if (mode == extrapolation::linear)
+        for (int r = 0; r < 4; ++r) phi[r] += (t - end) * slope[r];
+    }
+    // phi on the unknowns of the interval, in their order: g_k, gamma_k
+    // (interior only), g_k+1, gamma_k+1 (interior only).
+    double z[4];
+    int m = 0;
+    z[m++] = phi[0];
+    if (interior(k)) z[m++] = phi[1];
+    z[m++] = phi[2];
+    if (interior(k + 1)) z[m++] = phi[3];
+    const double* f = band->data() + kBlock * k;
+    const double L[4][4] = {
+        {1.0, 0.0, 0.0, 0.0}, {f[4], 1.0, 0.0, 0.0}, {f[5], f[7], 1.0, 0.0}, {f[6], f[8], f[9], 1.0}};
+    double q = 0.0;
+    for (int r = 0; r < m; ++r) {
+      for (int c = 0; c < r; ++c) z[r] -= L[r][c] * z[c];
+      q += z[r] * z[r] / f[r];
+    }
+    variance[i] = q / wmean_;
+  }
+}
+
+std::vector<double> smoothing_fit::standard_error(std::span<const double> x, double sigma) const {
+  std::vector<double> out(x.size());
+  variance(x, out);
+  const double s = std::isnan(sigma) ? sigma_ : sigma;
+  for (double& v : out) v = s * std::sqrt(v);
+  return out;
+}
+
+smoothing_fit smoothing_fit::with_extrapolation(extrapolation mode) const {
+  smoothing_fit f = *this;
+  f.curve_ = curve_.with_extrapolation(mode);
+  return f;
+}
+
+}  // namespace splinelib
