@@ -99,61 +99,15 @@ constexpr int kBlock = 10;
 class posterior_system {
  public:
   posterior_system(std::span<const double> t, std::span<const double> w, double lam)
-      : n_(static_cast<int>(t.size())), N_(2 * n_ - 2) {
-    vector h(at(n_ - 1));
+      : n_(static_cast<int>(t.size())), N_(2 * n_ - 2), w_(w), lam_(lam) {
+    h_.resize(at(n_ - 1));
     double hmax = 0.0, wmax = 0.0;
     for (int k = 0; k < n_ - 1; ++k) {
-      h[at(k)] = t[at(k + 1)] - t[at(k)];
-      hmax = std::max(hmax, h[at(k)]);
+      h_[at(k)] = t[at(k + 1)] - t[at(k)];
+      hmax = std::max(hmax, h_[at(k)]);
     }
     for (const double v : w) wmax = std::max(wmax, v);
-    const double dominant = 1e40 * std::max({1.0, wmax, lam * hmax});
-    pieces_.reserve(at(4 * n_));
-    for (int i = 0; i < n_; ++i) pieces_.push_back({g(i), g(i), w[at(i)], {1.0}});
-    for (int k = 0; k < n_ - 1 && lam != 0.0; ++k) {
-      // h/6 [2 1; 1 2] on gamma(k), gamma(k+1), the interior ones only.
-      const bool lo = interior(k), hi = interior(k + 1);
-      const double hk = h[at(k)];
-      if (lo && hi) {
-        pieces_.push_back({gamma(k), gamma(k + 1), lam * hk / 3.0, {1.0, 0.0, 0.5}});
-        pieces_.push_back({gamma(k), gamma(k + 1), lam * hk / 4.0, {0.0, 0.0, 1.0}});
-      } else if (lo || hi) {
-        const int c = gamma(lo ? k : k + 1);
-        pieces_.push_back({c, c, lam * hk / 3.0, {1.0}});
-      }
-    }
-    for (int j = 1; j <= n_ - 2; ++j) {
-      // (Q'g - R gamma)(j) on g(j-1), gamma(j-1), g(j), gamma(j), g(j+1), gamma(j+1).
-      const double h0 = h[at(j - 1)], h1 = h[at(j)];
-      piece p{g(j - 1), interior(j + 1) ? gamma(j + 1) : g(j + 1), 0.0, {}};
-      auto put = [&](int column, double v) { p.z[column - p.first] = v; };
-      put(g(j - 1), 1.0 / h0);
-      if (interior(j - 1)) put(gamma(j - 1), -h0 / 6.0);
-      put(g(j), -(1.0 / h0 + 1.0 / h1));
-      put(gamma(j), -(h0 + h1) / 3.0);
-      put(g(j + 1), 1.0 / h1);
-      if (interior(j + 1)) put(gamma(j + 1), -h1 / 6.0);
-      double norm = 0.0;
-      for (const double v : p.z) norm += v * v;
-      p.alpha = dominant / norm;
-      pieces_.push_back(p);
-    }
-    // By first column (counting sort), start_(c) the first of column c or
-    // later; by_last_ by last column.
-    start_.assign(at(N_ + 1), 0);
-    for (const piece& q : pieces_) ++start_[at(q.first + 1)];
-    for (int c = 0; c < N_; ++c) start_[at(c + 1)] += start_[at(c)];
-    {
-      std::vector<piece> sorted(pieces_.size());
-      std::vector<std::size_t> place(start_.begin(), start_.end());
-      for (const piece& q : pieces_) sorted[place[at(q.first)]++] = q;
-      pieces_.swap(sorted);
-    }
-    std::vector<std::size_t> count(at(N_ + 1), 0);
-    for (const piece& q : pieces_) ++count[at(q.last + 1)];
-    for (int c = 0; c < N_; ++c) count[at(c + 1)] += count[at(c)];
-    by_last_.resize(pieces_.size());
-    for (std::size_t q = 0; q < pieces_.size(); ++q) by_last_[count[at(pieces_[q].last)]++] = q;
+    dominant_ = 1e40 * std::max({1.0, wmax, lam * hmax});
   }
 
   // The factors of the complements of the n - 1 intervals, kBlock each;
@@ -162,29 +116,25 @@ class posterior_system {
     vector left(at(kBlock * (n_ - 1))), right(at(kBlock * (n_ - 1)));
     {
       window<6> f;
-      std::size_t next = 0;
       for (int c = 0; c < N_; ++c) {
         if (c % core::kCancellationPiece == 0 && core::cancel_requested()) return {};
         const int k = c == 0 ? 0 : ((c % 2 == 1) ? (c + 1) / 2 : -1);
         if (k >= 0 && k <= n_ - 2) keep(f, left.data() + kBlock * k);
-        for (; next < pieces_.size() && pieces_[next].first == c; ++next)
-          f.add(pieces_[next].alpha, pieces_[next].z);
+        pieces_from(c, [&](const piece& p) { f.add(p.alpha, p.z); });
         f.shift();
       }
     }
     {
       window<6> f;
-      std::size_t next = by_last_.size();
       for (int c = N_ - 1; c >= 0; --c) {
         if (c % core::kCancellationPiece == 0 && core::cancel_requested()) return {};
         const int k = c == N_ - 1 ? n_ - 2 : ((c % 2 == 0 && c >= 2) ? c / 2 - 1 : -1);
         if (k >= 0 && k <= n_ - 2) keep(f, right.data() + kBlock * k);
-        for (; next > 0 && pieces_[by_last_[next - 1]].last == c; --next) {
-          const piece& q = pieces_[by_last_[next - 1]];
+        pieces_to(c, [&](const piece& q) {
           double z[6] = {};
           for (int r = 0; r <= q.last - q.first; ++r) z[q.last - q.first - r] = q.z[r];
           f.add(q.alpha, z);
-        }
+        });
         f.shift();
       }
     }
@@ -195,12 +145,13 @@ class posterior_system {
       window<4> f;
       // The complement from the left on J, from its factor.
       add_factor(f, left.data() + kBlock * k, m, false);
-      for (std::size_t q = start_[at(c0)]; q < pieces_.size() && pieces_[q].first <= c1; ++q) {
-        const piece& p = pieces_[q];
-        if (p.last > c1) continue;
-        double z[4] = {};
-        for (int r = 0; r <= p.last - p.first; ++r) z[p.first - c0 + r] = p.z[r];
-        f.add(p.alpha, z);
+      for (int c = c0; c <= c1; ++c) {
+        pieces_from(c, [&](const piece& p) {
+          if (p.last > c1) return;
+          double z[4] = {};
+          for (int r = 0; r <= p.last - p.first; ++r) z[p.first - c0 + r] = p.z[r];
+          f.add(p.alpha, z);
+        });
       }
       add_factor(f, right.data() + kBlock * k, m, true);
       keep(f, out.data() + kBlock * k);
@@ -208,7 +159,7 @@ class posterior_system {
     return out;
   }
 
-  // The unknowns of interval k: the first (g_k) and the last column.
+  // The columns of g_i and gamma_i (interior i) among the unknowns.
   static int g(int i) { return i == 0 ? 0 : 2 * i - 1; }
   static int gamma(int i) { return 2 * i; }
   int last_of(int k) const { return interior(k + 1) ? gamma(k + 1) : g(k + 1); }
@@ -220,6 +171,68 @@ class posterior_system {
     double alpha;
     double z[6];
   };
+
+  // The pieces, made when wanted: the point's weight on g_i; the curvature
+  // of interval k (lam h/6 [2 1; 1 2] on gamma_k, gamma_k+1, the interior
+  // ones); the constraint (Q'g - R gamma)(j) with its dominant weight.
+  piece point(int i) const { return {g(i), g(i), w_[at(i)], {1.0}}; }
+  template <class F>
+  void interval(int k, F&& f) const {
+    if (lam_ == 0.0) return;
+    const bool lo = interior(k), hi = interior(k + 1);
+    const double hk = h_[at(k)];
+    if (lo && hi) {
+      f(piece{gamma(k), gamma(k + 1), lam_ * hk / 3.0, {1.0, 0.0, 0.5}});
+      f(piece{gamma(k), gamma(k + 1), lam_ * hk / 4.0, {0.0, 0.0, 1.0}});
+    } else if (lo || hi) {
+      const int c = gamma(lo ? k : k + 1);
+      f(piece{c, c, lam_ * hk / 3.0, {1.0}});
+    }
+  }
+  piece constraint(int j) const {
+    const double h0 = h_[at(j - 1)], h1 = h_[at(j)];
+    piece p{g(j - 1), last_of(j), 0.0, {}};
+    auto put = [&](int column, double v) { p.z[column - p.first] = v; };
+    put(g(j - 1), 1.0 / h0);
+    if (interior(j - 1)) put(gamma(j - 1), -h0 / 6.0);
+    put(g(j), -(1.0 / h0 + 1.0 / h1));
+    put(gamma(j), -(h0 + h1) / 3.0);
+    put(g(j + 1), 1.0 / h1);
+    if (interior(j + 1)) put(gamma(j + 1), -h1 / 6.0);
+    double norm = 0.0;
+    for (const double v : p.z) norm += v * v;
+    p.alpha = dominant_ / norm;
+    return p;
+  }
+  // The pieces whose first (last) column is c, each once, the constraint
+  // after the others: a dominant piece added before the small ones of its
+  // column leaves less of them in clustered abscissae.
+  template <class F>
+  void pieces_from(int c, F&& f) const {
+    if (c == 0 || c % 2 == 1) {
+      const int i = c == 0 ? 0 : (c + 1) / 2;
+      f(point(i));
+      if (interior(i + 1)) f(constraint(i + 1));
+    } else {
+      const int k = c / 2;
+      if (k == 1) interval(0, f);
+      interval(k, f);
+    }
+  }
+  template <class F>
+  void pieces_to(int c, F&& f) const {
+    if (c == 0 || c % 2 == 1) {
+      const int i = c == 0 ? 0 : (c + 1) / 2;
+      f(point(i));
+      if (i == n_ - 1 && interior(n_ - 2)) f(constraint(n_ - 2));
+    } else {
+      const int k = c / 2;
+      if (k == n_ - 2) interval(n_ - 2, f);
+      if (k == 1) interval(0, f);
+      if (interior(k - 1)) interval(k - 1, f);
+      if (interior(k - 1)) f(constraint(k - 1));
+    }
+  }
 
   // The first four columns of a window's factor.
   template <int K>
@@ -245,8 +258,9 @@ class posterior_system {
   }
 
   int n_, N_;
-  std::vector<piece> pieces_;
-  std::vector<std::size_t> start_, by_last_;
+  std::span<const double> w_;
+  double lam_, dominant_ = 1.0;
+  vector h_;
 };
 
 // The abscissae scaled to unit mean spacing from the first, and the
@@ -319,53 +333,6 @@ class reinsch_system {
       h_[at(k)] = t[at(k + 1)] - t[at(k)];
       rh_[at(k)] = 1.0 / h_[at(k)];
     }
-    pieces_.reserve(at(3 * n_));
-    for (int k = 0; k < n_ - 1; ++k) {
-      // h/6 [2 1; 1 2] on gamma(k), gamma(k+1) = h/3 (1, 1/2)(1, 1/2)' + h/4 (0, 1)(0, 1)'.
-      const bool lo = unknown(k), hi = unknown(k + 1);
-      const double hk = h_[at(k)];
-      if (lo && hi) {
-        pieces_.push_back({k - 1, k, -1, hk / 3.0, {1.0, 0.5, 0.0}});
-        pieces_.push_back({k - 1, k, -1, hk / 4.0, {0.0, 1.0, 0.0}});
-      } else if (lo || hi) {
-        const int j = (lo ? k : k + 1) - 1;
-        pieces_.push_back({j, j, -1, hk / 3.0, {1.0, 0.0, 0.0}});
-      }
-    }
-    rows_.resize(at(n_));
-    for (int i = 0; i < n_; ++i) {
-      double q[3] = {i >= 1 ? rh_[at(i - 1)] : 0.0, 0.0, i <= n_ - 2 ? rh_[at(i)] : 0.0};
-      q[1] = -(q[0] + q[2]);
-      // Row i of Q on gamma(i-1), gamma(i), gamma(i+1), the unknowns only
-      // (unknown j is column j - 1).
-      piece p{-1, -1, i, wmean_ / w_[at(i)], {0.0, 0.0, 0.0}};
-      for (int c = 0; c < 3; ++c) {
-        const int j = i - 1 + c;
-        if (!unknown(j)) continue;
-        if (p.first < 0) p.first = j - 1;
-        p.last = j - 1;
-        p.z[p.last - p.first] = q[c];
-      }
-      rows_[at(i)] = p;
-      pieces_.push_back(p);
-    }
-    // In the order of their first unknown (a counting sort, which keeps
-    // the order of those with the same), start_(j) the first of column j
-    // or later; by_last_ the same order by the last unknown.
-    start_.assign(at(m_ + 1), 0);
-    for (const piece& p : pieces_) ++start_[at(p.first + 1)];
-    for (int j = 0; j < m_; ++j) start_[at(j + 1)] += start_[at(j)];
-    {
-      std::vector<piece> sorted(pieces_.size());
-      std::vector<std::size_t> place(start_.begin(), start_.end());
-      for (const piece& p : pieces_) sorted[place[at(p.first)]++] = p;
-      pieces_.swap(sorted);
-    }
-    std::vector<std::size_t> count(at(m_ + 1), 0);
-    for (const piece& p : pieces_) ++count[at(p.last + 1)];
-    for (int j = 0; j < m_; ++j) count[at(j + 1)] += count[at(j)];
-    by_last_.resize(pieces_.size());
-    for (std::size_t q = 0; q < pieces_.size(); ++q) by_last_[count[at(pieces_[q].last)]++] = q;
   }
 
   int size() const { return n_; }
@@ -426,18 +393,68 @@ class reinsch_system {
   bool unknown(int j) const { return j >= 1 && j <= m_; }
   static double alpha_of(const piece& p, double lam) { return p.row >= 0 ? lam * p.scale : p.scale; }
 
+  // The pieces, made when wanted: of interval k (h/6 [2 1; 1 2] on
+  // gamma(k), gamma(k+1), the unknowns only: h/3 (1, 1/2)(1, 1/2)' + h/4
+  // (0, 1)(0, 1)'), and of point i (lam / w_i times row i of Q on gamma(i-1),
+  // gamma(i), gamma(i+1), the unknowns only; unknown j is column j - 1).
+  template <class F>
+  void interval_pieces(int k, F&& f) const {
+    const bool lo = unknown(k), hi = unknown(k + 1);
+    const double hk = h_[at(k)];
+    if (lo && hi) {
+      f(piece{k - 1, k, -1, hk / 3.0, {1.0, 0.5, 0.0}});
+      f(piece{k - 1, k, -1, hk / 4.0, {0.0, 1.0, 0.0}});
+    } else if (lo || hi) {
+      const int j = (lo ? k : k + 1) - 1;
+      f(piece{j, j, -1, hk / 3.0, {1.0, 0.0, 0.0}});
+    }
+  }
+  piece point_piece(int i) const {
+    double q[3] = {i >= 1 ? rh_[at(i - 1)] : 0.0, 0.0, i <= n_ - 2 ? rh_[at(i)] : 0.0};
+    q[1] = -(q[0] + q[2]);
+    piece p{std::max(i - 2, 0), std::min(i, m_ - 1), i, wmean_ / w_[at(i)], {0.0, 0.0, 0.0}};
+    for (int c = 0; c < 3; ++c) {
+      const int j = i - 1 + c;
+      if (unknown(j)) p.z[j - 1 - p.first] = q[c];
+    }
+    return p;
+  }
+  // The pieces whose first (last) unknown is j, each once.
+  template <class F>
+  void pieces_from(int j, F&& f) const {
+    if (j == 0) {
+      interval_pieces(0, f);
+      f(point_piece(0));
+      f(point_piece(1));
+    }
+    if (j + 1 <= n_ - 3) interval_pieces(j + 1, f);
+    if (j + 2 <= n_ - 1) f(point_piece(j + 2));
+    if (j == m_ - 1) interval_pieces(n_ - 2, f);
+  }
+  template <class F>
+  void pieces_to(int j, F&& f) const {
+    if (j == m_ - 1) {
+      interval_pieces(n_ - 2, f);
+      f(point_piece(n_ - 1));
+      f(point_piece(n_ - 2));
+      f(point_piece(n_ - 3));
+    } else {
+      f(point_piece(j));
+    }
+    if (j >= 1 && j <= n_ - 3) interval_pieces(j, f);
+    if (j == 0) interval_pieces(0, f);
+  }
+
   void factor(double lam, reinsch_evaluation& e) const {
     e.pivot.resize(at(m_));
     e.l1.assign(at(m_), 0.0);
     e.l2.assign(at(m_), 0.0);
     e.left.resize(at(3 * m_));
     window<3> f;
-    std::size_t next = 0;
     for (int j = 0; j < m_; ++j) {
       if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
       e.left[at(3 * j)] = f.a[0], e.left[at(3 * j + 1)] = f.a[1], e.left[at(3 * j + 2)] = f.l[1][0];
-      for (; next < pieces_.size() && pieces_[next].first == j; ++next)
-        f.add(alpha_of(pieces_[next], lam), pieces_[next].z);
+      pieces_from(j, [&](const piece& p) { f.add(alpha_of(p, lam), p.z); });
       e.pivot[at(j)] = f.a[0];
       if (j + 1 < m_) e.l1[at(j)] = f.l[1][0];
       if (j + 2 < m_) e.l2[at(j)] = f.l[2][0];
@@ -449,16 +466,14 @@ class reinsch_system {
   void right_sweep(double lam, reinsch_evaluation& e) const {
     e.right.resize(at(3 * m_));
     window<3> f;
-    std::size_t next = by_last_.size();
     for (int j = m_ - 1; j >= 0; --j) {
       if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
       e.right[at(3 * j)] = f.a[0], e.right[at(3 * j + 1)] = f.a[1], e.right[at(3 * j + 2)] = f.l[1][0];
-      for (; next > 0 && pieces_[by_last_[next - 1]].last == j; --next) {
-        const piece& p = pieces_[by_last_[next - 1]];
+      pieces_to(j, [&](const piece& p) {
         double z[3] = {0.0, 0.0, 0.0};
         for (int c = 0; c <= p.last - p.first; ++c) z[p.last - p.first - c] = p.z[c];
         f.add(alpha_of(p, lam), z);
-      }
+      });
       f.shift();
     }
   }
@@ -534,7 +549,7 @@ class reinsch_system {
     e.spared.resize(at(n_));
     for (int i = 0; i < n_; ++i) {
       if (i % core::kCancellationPiece == 0 && core::cancel_requested()) return;
-      const piece& row = rows_[at(i)];
+      const piece row = point_piece(i);
       const double alpha = alpha_of(row, lam);
       if (alpha == 0.0) {
         e.leverage[at(i)] = 1.0;
@@ -549,12 +564,13 @@ class reinsch_system {
       f.add(lc[0], lt0);
       if (lo + 1 <= hi) f.add(lc[1], lt1);
       // The pieces between lo and hi, but the point's own.
-      for (std::size_t q = start_[at(lo)]; q < pieces_.size() && pieces_[q].first <= hi; ++q) {
-        const piece& p = pieces_[q];
-        if (p.last > hi || p.row == i) continue;
-        double z[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c <= p.last - p.first; ++c) z[p.first - lo + c] = p.z[c];
-        f.add(alpha_of(p, lam), z);
+      for (int j = lo; j <= hi; ++j) {
+        pieces_from(j, [&](const piece& p) {
+          if (p.last > hi || p.row == i) return;
+          double z[3] = {0.0, 0.0, 0.0};
+          for (int c = 0; c <= p.last - p.first; ++c) z[p.first - lo + c] = p.z[c];
+          f.add(alpha_of(p, lam), z);
+        });
       }
       // The complement entering hi from the right, on hi and hi - 1.
       const double* rc = e.right.data() + 3 * hi;
@@ -580,8 +596,6 @@ class reinsch_system {
   std::span<const double> y_, w_;
   double wmean_, wsum_ = 0.0;
   vector h_, rh_;
-  std::vector<piece> pieces_, rows_;
-  std::vector<std::size_t> by_last_, start_;
 };
 
 // ------------------------------------------------------------ searches
