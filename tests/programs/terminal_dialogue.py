@@ -65,6 +65,9 @@ class Terminal:
                                 f"{self.seen[self.mark:].decode(errors='replace')}")
                 raise RuntimeError(what)
         self.mark = self.seen.index(wanted, self.mark) + len(wanted)
+        # Let the program reach its read: the line editor sets up the
+        # terminal when it starts reading, which drops keys typed before.
+        time.sleep(0.3)
 
     def type(self, *keys):
         for key in keys:
