@@ -1121,19 +1121,7 @@ void smoothing_fit::variance(std::span<const double> x, std::span<double> varian
   if (N1RTY(0) != 0) return;
   const std::span<const double> breaks = curve_.breaks();
   const double lo = breaks.front(), hi = breaks.back();
-  if (mode == extrapolation::raise) {
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (x[i] < lo || x[i] > hi) {
-        set_message_text(1, std::to_string(i + 1));
-        set_message_double(1, x[i]);
-        set_message_double(2, lo);
-        set_message_double(3, hi);
-        E1MES(kTerminal, 4,
-              "The points must lie within the break points, but X(%(L1)) = %(D1) is outside %(D2) to %(D3).");
-        return;
-      }
-    }
-  }
+  if (mode == extrapolation::raise && detail::spline_access::post_outside(curve_, x)) return;
   const int n = static_cast<int>(breaks.size());
   const std::vector<double>* band = nullptr;
   try {

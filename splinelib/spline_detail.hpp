@@ -26,6 +26,10 @@ struct spline_access {
     s.bscoef_ = std::move(bspline_coefficients);
     return s;
   }
+
+  // The check of the "raise" extrapolation: (5, 4) for the first point
+  // outside the break points, under the caller's context; whether posted.
+  static bool post_outside(const spline& s, std::span<const double> x) { return s.post_outside(x); }
 };
 
 }  // namespace splinelib::detail
