@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -49,6 +50,8 @@
 #include "splinelib/bspline_interp.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/facade.hpp"
+#include "splinelib/penalized_spline.hpp"
+#include "splinelib/penalized_spline_detail.hpp"
 #include "splinelib/ppoly_eval.hpp"
 #include "splinelib/search_threads.hpp"
 #include "splinelib/smoothing_spline.hpp"
@@ -399,6 +402,41 @@ struct sorted_points {
 
 // ----------------------------------------------------------------- splines
 
+const char* extrapolation_name(splinelib::extrapolation mode) {
+  switch (mode) {
+    case splinelib::extrapolation::polynomial:
+      return "polynomial";
+    case splinelib::extrapolation::linear:
+      return "linear";
+    case splinelib::extrapolation::constant:
+      return "constant";
+    case splinelib::extrapolation::nan:
+      return "nan";
+    case splinelib::extrapolation::raise:
+      break;
+  }
+  return "raise";
+}
+
+// How a spline is extended beyond its end break points, by name.
+splinelib::extrapolation extrapolation_named(const std::string& name) {
+  for (const auto mode : {splinelib::extrapolation::polynomial, splinelib::extrapolation::linear,
+                          splinelib::extrapolation::constant, splinelib::extrapolation::nan,
+                          splinelib::extrapolation::raise}) {
+    if (name == extrapolation_name(mode)) return mode;
+  }
+  throw py::value_error(
+      "extrapolate must be \"polynomial\", \"linear\", \"constant\", \"nan\" or \"raise\", not \"" + name +
+      "\"");
+}
+
+// The mode a call asks for: the spline's own when extrapolate is None.
+using mode_override = std::optional<splinelib::extrapolation>;
+mode_override override_named(const std::optional<std::string>& extrapolate) {
+  if (!extrapolate) return std::nullopt;
+  return extrapolation_named(*extrapolate);
+}
+
 // The fits of a batch (below).
 struct spline_batch;
 
@@ -407,20 +445,25 @@ struct spline_batch;
 // spline) and evaluates it, and what else the fit tells; or a batch of
 // such splines, one for each series of a call.
 struct spline {
+  // pieces: a spline made from its form, or a derivative or antiderivative.
   enum class kind { cross_validated, interpolating, weighted, pieces };
   kind form;
+  // The fit object, unless the statistics hold it (curve()).
   splinelib::spline fit;
   // Weighted (SMOO): values and second derivatives at the data abscissae,
   // from which SPLINT evaluates values, slopes and second derivatives as
   // ostrand does (the fit object's arithmetic on the pieces differs from it
   // in the last bits).
   vector knot_values, knot_second;
-  // What else the fit tells, one number a name (cross-validated: rho and
-  // score, the choice of the search, and lam, its equivalent penalty). A
-  // batch gathers each name into an array of the batch's shape, and
-  // pickling keeps them all, so that a fit's new numbers need only be put
-  // here and given a property (series_number below).
+  // What else the fit tells, one number a name (the smoothing fits: lam,
+  // rho, df, score, rss and sigma). A batch gathers each name into an
+  // array of the batch's shape, and pickling keeps them all, so that a
+  // fit's new numbers need only be put here and given a property
+  // (series_number below).
   std::map<std::string, double> numbers;
+  // The smoothing fits: the fit with its statistics, whose curve is the
+  // spline's, and from which the leverages and the standard errors come.
+  std::shared_ptr<const splinelib::smoothing_fit> stats;
   // A series of a batch whose fit failed (errors="nan"): no fit, and NaN
   // wherever it is evaluated.
   bool failed = false;
@@ -428,47 +471,99 @@ struct spline {
   // but for form).
   std::shared_ptr<const spline_batch> batch;
 
-  // The nu-th derivative at distinct increasing points.
-  vector evaluate(int nu, const vector& x) const {
+  const splinelib::spline& curve() const { return stats ? stats->curve() : fit; }
+
+  bool smoothing() const { return form == kind::cross_validated || form == kind::weighted; }
+
+  // The statistics of a smoothing fit f, whose curve becomes the spline's.
+  void take_statistics(splinelib::smoothing_fit f) {
+    numbers["lam"] = f.lam();
+    numbers["rho"] = f.rho();
+    numbers["df"] = f.df();
+    numbers["score"] = f.score();
+    numbers["rss"] = f.rss();
+    numbers["sigma"] = f.sigma();
+    stats = std::make_shared<const splinelib::smoothing_fit>(std::move(f));
+    fit = splinelib::spline{};
+  }
+
+  // The nu-th derivative at distinct increasing points, the spline
+  // extended beyond its ends as mode says (its own when not given).
+  vector evaluate(int nu, const vector& x, mode_override given = std::nullopt) const {
     const int n = static_cast<int>(x.size());
+    const splinelib::spline& c = curve();
     vector values(x.size());
     if (failed) {
       std::fill(values.begin(), values.end(), std::nan(""));
-    } else if (form == kind::weighted && nu >= 0 && nu <= 2) {
+      return values;
+    }
+    const splinelib::extrapolation mode = given.value_or(c.extrapolation_mode());
+    if (form == kind::weighted && nu >= 0 && nu <= 2) {
+      // The raise check before anything, as the fit object makes it.
+      if (mode == splinelib::extrapolation::raise &&
+          splinelib::detail::spline_access::post_outside(c, x))
+        return values;
       vector v(x.size()), d1(x.size()), d2(x.size());
       int ier = 0;
       const int nknots = static_cast<int>(knot_values.size());
-      splinesmooth::SPLINT(fit.breaks().data(), knot_values.data(), knot_second.data(), nknots, x.data(),
+      splinesmooth::SPLINT(c.breaks().data(), knot_values.data(), knot_second.data(), nknots, x.data(),
                            v.data(), d1.data(), d2.data(), n, ier);
       values = nu == 0 ? v : nu == 1 ? d1 : d2;
+      if (mode != splinelib::extrapolation::polynomial && mode != splinelib::extrapolation::raise) {
+        // Beyond the ends the fit object's extension of the end pieces (x
+        // is increasing: the points outside are at its two ends).
+        const double lo = c.breaks().front(), hi = c.breaks().back();
+        const auto first_in = std::lower_bound(x.begin(), x.end(), lo);
+        const auto past_in = std::upper_bound(first_in, x.end(), hi);
+        for (const auto& [from, to] : {std::pair{x.begin(), first_in}, std::pair{past_in, x.end()}}) {
+          if (from == to) continue;
+          const vector outside(from, to);
+          vector extended(outside.size());
+          c.evaluate(outside, extended, nu, mode);
+          std::copy(extended.begin(), extended.end(), values.begin() + (from - x.begin()));
+        }
+      }
     } else {
-      fit.evaluate(x, values, nu);
+      c.evaluate(x, values, nu, mode);
     }
     return values;
   }
 
-  py::array_t<double> call(const array_like& xq, int nu) const;
+  // The posterior variance factors at distinct increasing points (NaN
+  // without statistics: a failed series, or deviations some of them 0).
+  vector variance(const vector& x, mode_override given) const {
+    vector factor(x.size(), std::nan(""));
+    if (stats) stats->variance(x, factor, given.value_or(curve().extrapolation_mode()));
+    return factor;
+  }
+
+  py::array_t<double> call(const array_like& xq, int nu, const std::optional<std::string>& extrapolate) const;
 
   py::array_t<double> coefficients() const {
-    const int order = fit.order(), pieces = fit.pieces();
-    const std::span<const double> ppcoef = fit.coefficients();
+    const splinelib::spline& c = curve();
+    const int order = c.order(), pieces = c.pieces();
+    const std::span<const double> ppcoef = c.coefficients();
     py::array_t<double> out({static_cast<py::ssize_t>(order), static_cast<py::ssize_t>(pieces)});
-    auto c = out.mutable_unchecked<2>();
+    auto cc = out.mutable_unchecked<2>();
     for (int i = 0; i < pieces; ++i) {
-      for (int j = 0; j < order; ++j) c(j, i) = ppcoef[size(j + i * order)];
+      for (int j = 0; j < order; ++j) cc(j, i) = ppcoef[size(j + i * order)];
     }
     return out;
   }
 };
 
-py::array_t<double> single_call(const spline& s, const py::handle& xq, int nu) {
+// at(member, distinct) for one series at points xq of any shape (the
+// distinct increasing numbers among them), in an array of xq's shape; NaN
+// at a NaN point.
+template <class At>
+py::array_t<double> single_call(const spline& s, const py::handle& xq, At&& at) {
   const py::array points = py::array::ensure(xq);
   const vector x = real_values(xq, "xq");
   vector all;
   call_library([&](signal_watch& watch) {
     const sorted_points sorted(x, watch);
     vector values;
-    if (!sorted.distinct.empty()) values = s.evaluate(nu, sorted.distinct);
+    if (!sorted.distinct.empty()) values = at(s, sorted.distinct);
     all = sorted.spread(values);
   });
   py::array_t<double> out(std::vector<py::ssize_t>(points.shape(), points.shape() + points.ndim()));
@@ -811,9 +906,11 @@ void require_finite_series(const vector& v, const std::string& name) {
 // work(i, series, watch) for every series of the call, on the call's
 // threads, in one library call: the watch of the call on the calling
 // thread, one that never looks for signals on the others. work throws
-// series_rejected for a rejection.
+// series_rejected for a rejection. A series whose data are not all finite
+// is rejected first unless finite is false (its fit leaves such points
+// out).
 template <class Work>
-batch_outcome run_batch(const batch_input& in, int workers, Work&& work) {
+batch_outcome run_batch(const batch_input& in, int workers, Work&& work, bool finite = true) {
   if (workers == 0) warn_on_thread_setting();
   batch_outcome out;
   out.rejected.resize(in.count);
@@ -828,10 +925,12 @@ batch_outcome run_batch(const batch_input& in, int workers, Work&& work) {
       try {
         // A series whose data are not finite is refused as a single call
         // would refuse it.
-        require_finite_series(d.x, "x");
-        require_finite_series(d.y, "y");
-        for (std::size_t e = 0; e < in.extras.size(); ++e)
-          require_finite_series(d.extras[e], in.extra_names[e]);
+        if (finite) {
+          require_finite_series(d.x, "x");
+          require_finite_series(d.y, "y");
+          for (std::size_t e = 0; e < in.extras.size(); ++e)
+            require_finite_series(d.extras[e], in.extra_names[e]);
+        }
         if (std::this_thread::get_id() == caller) {
           work(i, d, watch);
         } else {
@@ -973,23 +1072,36 @@ spline batch_spline(spline::kind form, std::vector<spline> members, const batch_
   return s;
 }
 
-// Every series of the call fitted by fit(series, watch) -> spline.
+// Every series of the call fitted by fit(series, watch) -> spline (finite:
+// as run_batch takes it).
 template <class Fit>
-spline fit_series(spline::kind form, const batch_input& in, const batch_options& options, Fit&& fit) {
+spline fit_series(spline::kind form, const batch_input& in, const batch_options& options, Fit&& fit,
+                  bool finite = true) {
   std::vector<spline> members(in.count);
   const batch_outcome out = run_batch(
       in, options.workers,
-      [&](std::size_t i, const series_data& d, signal_watch& watch) { members[i] = fit(d, watch); });
+      [&](std::size_t i, const series_data& d, signal_watch& watch) { members[i] = fit(d, watch); }, finite);
   report_series(out, in.shape, options.errors);
   return batch_spline(form, std::move(members), in, out, options.workers);
 }
 
-// One series' fit, by fit() -> spline, which throws series_rejected for a
-// rejection; with errors="nan" a failed spline where it fails.
+// One series' fit, by fit(watch) -> spline in a library call, which throws
+// series_rejected for a rejection; with errors="nan" a failed spline where
+// it fails.
 template <class Fit>
 spline fit_one(spline::kind form, const batch_options& options, Fit&& fit) {
   try {
-    return fit();
+    spline s;
+    std::optional<series_rejected> rejected;
+    call_library([&](signal_watch& watch) {
+      try {
+        s = fit(watch);
+      } catch (series_rejected& r) {
+        rejected = std::move(r);
+      }
+    });
+    if (rejected) throw *rejected;
+    return s;
   } catch (const series_rejected& r) {
     if (options.errors == on_error::raise) throw py::value_error(r.message);
   } catch (const splinelib::library_error&) {
@@ -1001,9 +1113,11 @@ spline fit_one(spline::kind form, const batch_options& options, Fit&& fit) {
   return s;
 }
 
-// s(xq, nu) of a batch: every series at the points, on the call's threads,
-// the points' dimensions at the batch's axis.
-py::array_t<double> batch_call(const spline& s, const py::handle& xq, int nu) {
+// at(member, distinct) for every series of a batch at points xq of any
+// shape, on the call's threads, the points' dimensions at the batch's
+// axis.
+template <class At>
+py::array_t<double> batch_call(const spline& s, const py::handle& xq, At&& at) {
   const spline_batch& b = *s.batch;
   const py::array points = py::array::ensure(xq);
   const vector x = real_values(xq, "xq");
@@ -1015,14 +1129,14 @@ py::array_t<double> batch_call(const spline& s, const py::handle& xq, int nu) {
     const sorted_points sorted(x, watch);
     const auto status = splinelib::for_each_series(b.count(), b.workers, [&](std::size_t i) {
       vector values;
-      if (!sorted.distinct.empty()) values = b.members[i].evaluate(nu, sorted.distinct);
+      if (!sorted.distinct.empty()) values = at(b.members[i], sorted.distinct);
       for (std::size_t k = 0; k < x.size(); ++k) {
         const long long p = sorted.place[k];
         o[layout.at(i, k)] = p >= 0 ? values[static_cast<std::size_t>(p)] : std::nan("");
       }
     });
-    // An error of the evaluation is the call's (a negative nu): each
-    // series gives the same one.
+    // An error of the evaluation is the call's (a negative nu, a point
+    // outside under "raise"): the first series' that gives one.
     for (const splinelib::series_status& st : status) {
       if (st.failed()) throw splinelib::library_error(st.type, st.code, st.routine, st.message);
     }
@@ -1030,8 +1144,14 @@ py::array_t<double> batch_call(const spline& s, const py::handle& xq, int nu) {
   return out;
 }
 
-py::array_t<double> spline::call(const array_like& xq, int nu) const {
-  return batch ? batch_call(*this, xq, nu) : single_call(*this, xq, nu);
+template <class At>
+py::array_t<double> points_call(const spline& s, const py::handle& xq, At&& at) {
+  return s.batch ? batch_call(s, xq, at) : single_call(s, xq, at);
+}
+
+py::array_t<double> spline::call(const array_like& xq, int nu, const std::optional<std::string>& extrapolate) const {
+  const mode_override mode = override_named(extrapolate);
+  return points_call(*this, xq, [&](const spline& m, const vector& x) { return m.evaluate(nu, x, mode); });
 }
 
 // ------------------------------------------------------------ the fits
@@ -1040,32 +1160,46 @@ py::array_t<double> spline::call(const array_like& xq, int nu) const {
 // inside a library call, for a single call and for every series of a
 // batch alike.
 
-spline fit_smoothing(const vector& x, const vector& y, signal_watch& watch) {
-  const int n = static_cast<int>(x.size());
+// The options of smoothing_spline, checked, as every series takes them.
+struct smoothing_request {
+  splinelib::smoothing_options options;
+  splinelib::extrapolation mode = splinelib::extrapolation::polynomial;
+};
+
+// A number as Python writes a float.
+std::string float_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  std::string out(text, end);
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
+  return out;
+}
+
+// The weights must be positive (a non-finite one, left out, aside).
+void require_positive_weights(const vector& w, bool omitted) {
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (!(w[i] > 0.0) && !(omitted && !std::isfinite(w[i]))) {
+      throw series_rejected{"w[" + std::to_string(i) + "] = " + float_text(w[i]) +
+                            " is not positive; the weights must be"};
+    }
+  }
+}
+
+// The smoothing spline of one series with its statistics (w empty: all 1);
+// with the default options the curve is DC2SCV's (type 9) bit for bit.
+spline fit_smoothing(const vector& x, const vector& y, const vector& w, const smoothing_request& r) {
+  require_positive_weights(w, r.options.omit_non_finite);
   spline s;
   s.form = spline::kind::cross_validated;
-  vector breaks(x.size()), ppcoef(4 * x.size());
-  const scratch<double> wk(7 * (x.size() + 2), watch), swk(2 * x.size(), watch);
-  const scratch<int> iwk(x.size(), watch);
-  splinelib::cv_choice choice;
-  splinelib::DC2SCV(n, x.data(), y.data(), 0, breaks.data(), ppcoef.data(), wk.data(), swk.data(), iwk.data(),
-                    &choice);
-  const int pieces = n - 1;
-  s.numbers["rho"] = choice.rho;
-  s.numbers["score"] = choice.score;
-  // The same spline minimises sum (y - s)^2 + lam * integral s''^2 on the
-  // abscissae as given: rho is twice the weight of the curvature on the
-  // abscissae scaled by their mean spacing h, and the scaling multiplies
-  // the integral by h^3.
-  const double h = (breaks.back() - breaks.front()) / (n - 1);
-  s.numbers["lam"] = choice.rho * h * h * h / 2.0;
-  breaks.resize(size(pieces + 1));
-  ppcoef.resize(size(4 * pieces));
-  s.fit = splinelib::detail::spline_access::assemble(4, std::move(breaks), std::move(ppcoef));
+  splinelib::smoothing_fit f = splinelib::fit_smoothing_spline(x, y, w, r.options);
+  if (r.mode != f.curve().extrapolation_mode()) f = f.with_extrapolation(r.mode);
+  s.take_statistics(std::move(f));
   return s;
 }
 
-spline fit_interpolating(const vector& x, const vector& y, int k) {
+spline fit_interpolating(const vector& x, const vector& y, int k, splinelib::extrapolation mode) {
   const int n = static_cast<int>(x.size());
   spline s;
   s.form = spline::kind::interpolating;
@@ -1083,12 +1217,59 @@ spline fit_interpolating(const vector& x, const vector& y, int k) {
   ppcoef.resize(size(k * pieces));
   s.fit = splinelib::detail::spline_access::assemble(k, std::move(breaks), std::move(ppcoef),
                                                      std::move(knots), std::move(bscoef));
+  if (mode != s.fit.extrapolation_mode()) s.fit = s.fit.with_extrapolation(mode);
   return s;
+}
+
+// The smoothing lam of a natural smoothing spline from its fit: at each
+// abscissa the jump of the third derivative is w (y - s) / lam, so lam is
+// the least-squares ratio of the weighted residuals to the jumps (NaN when
+// there are no jumps: the data on a line).
+double smoothing_of(const vector& x, const vector& y, const vector& w, const splinelib::spline& s) {
+  const std::size_t n = x.size();
+  const vector third = s(x, 3), value = s(x);
+  double num = 0.0, den = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    // The third derivative is constant on each piece: its value at x(i)
+    // from the right (zero beyond the last), less the one from the left.
+    const double right = i + 1 < n ? third[i] : 0.0;
+    const double left = i > 0 ? third[i - 1] : 0.0;
+    const double jump = right - left;
+    num += w[i] * (y[i] - value[i]) * jump;
+    den += jump * jump;
+  }
+  return den > 0.0 ? num / den : std::nan("");
+}
+
+// The statistics of SMOO's fit s to the sorted points (xs, ys) with
+// deviations dys, at the smoothing it reached, with the weights 1 / dy^2:
+// for deviations that are all zero those of interpolation (any weights),
+// for some zero ones NaN (and no standard errors).
+void add_weighted_statistics(spline& s, const vector& xs, const vector& ys, const vector& dys) {
+  bool all_zero = true, any_zero = false;
+  for (const double dy : dys) {
+    all_zero = all_zero && dy == 0.0;
+    any_zero = any_zero || dy == 0.0;
+  }
+  for (const char* name : {"lam", "rho", "df", "score", "rss", "sigma"}) s.numbers[name] = std::nan("");
+  if (any_zero && !all_zero) return;
+  vector w(xs.size(), 1.0);
+  if (!all_zero) {
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      // Deviations so large or small that their weights leave the range
+      // of doubles have no statistics.
+      w[i] = 1.0 / (dys[i] * dys[i]);
+      if (!(w[i] > 0.0 && std::isfinite(w[i]))) return;
+    }
+  }
+  const double lam = all_zero ? 0.0 : smoothing_of(xs, ys, w, s.fit);
+  if (!(lam >= 0.0 && std::isfinite(lam))) return;
+  s.take_statistics(splinelib::smoothing_statistics(xs, ys, w, lam, s.fit));
 }
 
 // Throws series_rejected with SMOO's message when it turns the data down.
 spline fit_weighted(const vector& x, const vector& y, const vector& sigma, bool exact_bound,
-                    signal_watch& watch) {
+                    splinelib::extrapolation mode, signal_watch& watch) {
   const int n = static_cast<int>(x.size());
   spline s;
   s.form = spline::kind::weighted;
@@ -1128,7 +1309,9 @@ spline fit_weighted(const vector& x, const vector& y, const vector& sigma, bool 
     ppcoef[size(4 * i + 2)] = 2.0 * c[size(i)];
     ppcoef[size(4 * i + 3)] = 6.0 * d[size(i)];
   }
-  s.fit = splinelib::detail::spline_access::assemble(4, std::move(xs), std::move(ppcoef));
+  s.fit = splinelib::detail::spline_access::assemble(4, xs, std::move(ppcoef));
+  if (mode != s.fit.extrapolation_mode()) s.fit = s.fit.with_extrapolation(mode);
+  add_weighted_statistics(s, xs, ys, dys);
   return s;
 }
 
@@ -1222,61 +1405,108 @@ py::array_t<double> dsplez(const array_like& x_in, const array_like& y_in, int i
   return to_array(value);
 }
 
-spline smoothing_spline(const array_like& x_in, const array_like& y_in, int axis, const py::object& workers,
-                        const std::string& errors) {
+// The options of smoothing_spline as every series takes them, checked.
+smoothing_request smoothing_request_of(const std::optional<double>& lam, const std::optional<double>& df,
+                                       const std::string& method, const std::string& ties, double tol,
+                                       const std::string& nan_policy, const std::string& extrapolate) {
+  smoothing_request r;
+  if (method == "gcv") {
+    r.options.method = splinelib::smoothing_criterion::gcv;
+  } else if (method == "cv") {
+    r.options.method = splinelib::smoothing_criterion::cv;
+  } else {
+    throw py::value_error("method must be \"gcv\" or \"cv\", not \"" + method + "\"");
+  }
+  if (lam && df) throw py::value_error("give lam or df, not both");
+  if (lam) {
+    if (!(*lam >= 0.0 && std::isfinite(*lam)))
+      throw py::value_error("lam must be a finite nonnegative number, not " + float_text(*lam));
+    r.options.lam = *lam;
+  }
+  if (df) r.options.df = *df;
+  if (ties != "merge" && ties != "error")
+    throw py::value_error("ties must be \"merge\" or \"error\", not \"" + ties + "\"");
+  r.options.merge_ties = ties == "merge";
+  if (!(tol >= 0.0 && std::isfinite(tol)))
+    throw py::value_error("tol must be a finite nonnegative number, not " + float_text(tol));
+  r.options.tol = tol;
+  if (nan_policy != "raise" && nan_policy != "omit")
+    throw py::value_error("nan_policy must be \"raise\" or \"omit\", not \"" + nan_policy + "\"");
+  r.options.omit_non_finite = nan_policy == "omit";
+  r.mode = extrapolation_named(extrapolate);
+  return r;
+}
+
+spline smoothing_spline(const array_like& x_in, const array_like& y_in, const std::optional<array_like>& w_in,
+                        const std::optional<double>& lam, const std::optional<double>& df,
+                        const std::string& method, const std::string& ties, double tol,
+                        const std::string& nan_policy, const std::string& extrapolate, int axis,
+                        const py::object& workers, const std::string& errors) {
   const batch_options options(axis, workers, errors);
+  const smoothing_request request = smoothing_request_of(lam, df, method, ties, tol, nan_policy, extrapolate);
+  const bool finite = !request.options.omit_non_finite;
   const auto form = spline::kind::cross_validated;
   if (is_batch(y_in)) {
-    const batch_input in = series_of(x_in, y_in, options);
+    std::vector<std::pair<const char*, py::handle>> extras;
+    if (w_in) extras.emplace_back("w", *w_in);
+    const batch_input in = series_of(x_in, y_in, options, extras);
     if (options.workers != 0) warn_on_thread_setting();
-    return fit_series(form, in, options, [](const series_data& d, signal_watch& watch) {
-      return fit_smoothing(d.x, d.y, watch);
+    return fit_series(
+        form, in, options,
+        [&](const series_data& d, signal_watch&) {
+          return fit_smoothing(d.x, d.y, d.extras.empty() ? vector{} : d.extras[0], request);
+        },
+        finite);
+  }
+  options.axis_of(1);
+  const auto read = [finite](const py::handle& v, const char* name) {
+    return finite ? finite_vector(v, name) : real_vector(v, name);
+  };
+  const vector x = read(x_in, "x"), y = read(y_in, "y");
+  require_same_length(x, "x", y, "y");
+  vector w;
+  if (w_in) {
+    w = read(*w_in, "w");
+    require_same_length(x, "x", w, "w");
+  }
+  count_of(x, "x");
+  warn_on_thread_setting();
+  return fit_one(form, options, [&](signal_watch&) { return fit_smoothing(x, y, w, request); });
+}
+
+spline interpolating_spline(const array_like& x_in, const array_like& y_in, int degree,
+                            const std::string& extrapolate, int axis, const py::object& workers,
+                            const std::string& errors) {
+  if (degree < 2 || degree > 5) {
+    throw py::value_error("degree must be 2, 3, 4 or 5, not " + std::to_string(degree));
+  }
+  const splinelib::extrapolation mode = extrapolation_named(extrapolate);
+  const batch_options options(axis, workers, errors);
+  const auto form = spline::kind::interpolating;
+  const int k = degree + 1;
+  if (is_batch(y_in)) {
+    const batch_input in = series_of(x_in, y_in, options);
+    return fit_series(form, in, options, [k, mode](const series_data& d, signal_watch&) {
+      return fit_interpolating(d.x, d.y, k, mode);
     });
   }
   options.axis_of(1);
   const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
   require_same_length(x, "x", y, "y");
   count_of(x, "x");
-  warn_on_thread_setting();
-  return fit_one(form, options, [&] {
-    spline s;
-    call_library([&](signal_watch& watch) { s = fit_smoothing(x, y, watch); });
-    return s;
-  });
-}
-
-spline interpolating_spline(const array_like& x_in, const array_like& y_in, int degree, int axis,
-                            const py::object& workers, const std::string& errors) {
-  if (degree < 2 || degree > 5) {
-    throw py::value_error("degree must be 2, 3, 4 or 5, not " + std::to_string(degree));
-  }
-  const batch_options options(axis, workers, errors);
-  const auto form = spline::kind::interpolating;
-  const int k = degree + 1;
-  if (is_batch(y_in)) {
-    const batch_input in = series_of(x_in, y_in, options);
-    return fit_series(form, in, options,
-                      [k](const series_data& d, signal_watch&) { return fit_interpolating(d.x, d.y, k); });
-  }
-  options.axis_of(1);
-  const vector x = finite_vector(x_in, "x"), y = finite_vector(y_in, "y");
-  require_same_length(x, "x", y, "y");
-  count_of(x, "x");
-  return fit_one(form, options, [&] {
-    spline s;
-    call_library([&] { s = fit_interpolating(x, y, k); });
-    return s;
-  });
+  return fit_one(form, options, [&](signal_watch&) { return fit_interpolating(x, y, k, mode); });
 }
 
 spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const array_like& sigma_in,
-                         bool exact_bound, int axis, const py::object& workers, const std::string& errors) {
+                         bool exact_bound, const std::string& extrapolate, int axis, const py::object& workers,
+                         const std::string& errors) {
+  const splinelib::extrapolation mode = extrapolation_named(extrapolate);
   const batch_options options(axis, workers, errors);
   const auto form = spline::kind::weighted;
   if (is_batch(y_in)) {
     const batch_input in = series_of(x_in, y_in, options, {{"sigma", sigma_in}});
-    return fit_series(form, in, options, [exact_bound](const series_data& d, signal_watch& watch) {
-      return fit_weighted(d.x, d.y, d.extras[0], exact_bound, watch);
+    return fit_series(form, in, options, [exact_bound, mode](const series_data& d, signal_watch& watch) {
+      return fit_weighted(d.x, d.y, d.extras[0], exact_bound, mode, watch);
     });
   }
   options.axis_of(1);
@@ -1290,19 +1520,8 @@ spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const a
   } else {
     require_same_length(x, "x", sigma, "sigma");
   }
-  return fit_one(form, options, [&] {
-    spline s;
-    std::string rejected;
-    call_library([&](signal_watch& watch) {
-      try {
-        s = fit_weighted(x, y, sigma, exact_bound, watch);
-      } catch (const series_rejected& r) {
-        rejected = r.message;
-      }
-    });
-    if (!rejected.empty()) throw series_rejected{rejected};
-    return s;
-  });
+  return fit_one(form, options,
+                 [&](signal_watch& watch) { return fit_weighted(x, y, sigma, exact_bound, mode, watch); });
 }
 
 py::array_t<double> spectral_smooth(const array_like& y_in, int cut, const std::string& filter, bool rotate,
@@ -1406,13 +1625,13 @@ py::object stacked(const spline& s, const char* what, Part&& part) {
 using part = std::pair<std::vector<py::ssize_t>, vector>;
 
 part breaks_part(const spline& s) {
-  const auto b = s.fit.breaks();
+  const auto b = s.curve().breaks();
   return {{static_cast<py::ssize_t>(b.size())}, vector(b.begin(), b.end())};
 }
 
 part coefficients_part(const spline& s) {
-  const int order = s.fit.order(), pieces = s.fit.pieces();
-  const std::span<const double> c = s.fit.coefficients();
+  const int order = s.curve().order(), pieces = s.curve().pieces();
+  const std::span<const double> c = s.curve().coefficients();
   vector values(c.size());
   for (int j = 0; j < order; ++j) {
     for (int i = 0; i < pieces; ++i) values[size(j * pieces + i)] = c[size(j + i * order)];
@@ -1422,7 +1641,7 @@ part coefficients_part(const spline& s) {
 
 part bspline_part(const spline& s, bool knots) {
   if (s.form != spline::kind::interpolating) return {};
-  const auto v = knots ? s.fit.knots() : s.fit.bspline_coefficients();
+  const auto v = knots ? s.curve().knots() : s.curve().bspline_coefficients();
   return {{static_cast<py::ssize_t>(v.size())}, vector(v.begin(), v.end())};
 }
 
@@ -1450,7 +1669,7 @@ py::object series_number(const spline& s, const std::string& name) {
 
 py::object degree_of(const spline& s) {
   for (const spline& member : members_of(s)) {
-    if (!member.failed) return py::int_(member.fit.order() - 1);
+    if (!member.failed) return py::int_(member.curve().order() - 1);
   }
   return py::none();
 }
@@ -1514,9 +1733,12 @@ spline series_at(const spline& s, const py::object& key) {
 // The state of a Spline is plain arrays: every series' break points,
 // coefficients (column by column, as the fit object holds them), B-spline
 // form and SMOO's knot values, one after the other with their counts, its
-// numbers and whether it failed; the batch's shape, axis and workers.
-// Restoring takes the very doubles back, so the Spline evaluates as
-// before bit for bit.
+// numbers, its extension beyond the ends, the statistics of a smoothing
+// fit and whether it failed; the batch's shape, axis and workers.
+// Restoring takes the very doubles back, so the Spline evaluates, and
+// gives its standard errors, as before bit for bit. A state without the
+// extensions or statistics (from before they were kept) restores the
+// splines extended as polynomials, without statistics.
 
 const char* form_name(spline::kind form) {
   switch (form) {
@@ -1558,20 +1780,49 @@ py::array_t<long long> to_index_array(const std::vector<long long>& v) {
   return out;
 }
 
+// The scalars of a smoothing fit's state, by name.
+constexpr std::pair<const char*, double splinelib::smoothing_fit_state::*> kStatisticNumbers[] = {
+    {"lam", &splinelib::smoothing_fit_state::lam},
+    {"df", &splinelib::smoothing_fit_state::df},
+    {"score", &splinelib::smoothing_fit_state::score},
+    {"rss", &splinelib::smoothing_fit_state::rss},
+    {"havg", &splinelib::smoothing_fit_state::havg},
+    {"wmean", &splinelib::smoothing_fit_state::wmean},
+    {"lam_scaled", &splinelib::smoothing_fit_state::lam_scaled}};
+// Its vectors, by name.
+constexpr std::pair<const char*, vector splinelib::smoothing_fit_state::*> kStatisticVectors[] = {
+    {"y", &splinelib::smoothing_fit_state::y},
+    {"w", &splinelib::smoothing_fit_state::w},
+    {"leverage", &splinelib::smoothing_fit_state::leverage},
+    {"scaled", &splinelib::smoothing_fit_state::scaled}};
+
 py::dict state_of(const spline& s) {
   const std::span<const spline> members = members_of(s);
   packed breaks, coefficients, knots, bscoef, knot_values, knot_second;
   std::vector<long long> order;
+  py::list extrapolate;
+  py::array_t<bool> has_statistics(static_cast<py::ssize_t>(members.size()));
+  std::vector<long long> criterion;
+  std::map<std::string, vector> statistic_numbers;
+  std::map<std::string, packed> statistic_vectors;
   py::array_t<bool> failed(static_cast<py::ssize_t>(members.size()));
   std::map<std::string, std::pair<vector, std::vector<bool>>> numbers;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const spline& m = members[i];
+    const splinelib::spline& c = m.curve();
     failed.mutable_data()[i] = m.failed;
-    order.push_back(m.fit.order());
-    breaks.add(m.fit.breaks());
-    coefficients.add(m.fit.coefficients());
-    knots.add(m.fit.knots());
-    bscoef.add(m.fit.bspline_coefficients());
+    order.push_back(c.order());
+    breaks.add(c.breaks());
+    coefficients.add(c.coefficients());
+    knots.add(c.knots());
+    bscoef.add(c.bspline_coefficients());
+    extrapolate.append(extrapolation_name(c.extrapolation_mode()));
+    has_statistics.mutable_data()[i] = m.stats != nullptr;
+    const splinelib::smoothing_fit_state st =
+        m.stats ? splinelib::smoothing_fit_access::state(*m.stats) : splinelib::smoothing_fit_state{};
+    criterion.push_back(static_cast<long long>(st.criterion));
+    for (const auto& [name, field] : kStatisticNumbers) statistic_numbers[name].push_back(st.*field);
+    for (const auto& [name, field] : kStatisticVectors) statistic_vectors[name].add(st.*field);
     knot_values.add(m.knot_values);
     knot_second.add(m.knot_second);
     for (const auto& [name, value] : m.numbers) {
@@ -1608,6 +1859,14 @@ py::dict state_of(const spline& s) {
     state[name] = py::make_tuple(to_array(p->values), to_index_array(p->counts));
   }
   state["numbers"] = number_state;
+  state["extrapolate"] = extrapolate;
+  py::dict statistics;
+  statistics["present"] = has_statistics;
+  statistics["criterion"] = to_index_array(criterion);
+  for (const auto& [name, values] : statistic_numbers) statistics[py::str(name)] = to_array(values);
+  for (const auto& [name, p] : statistic_vectors)
+    statistics[py::str(name)] = py::make_tuple(to_array(p.values), to_index_array(p.counts));
+  state["statistics"] = statistics;
   return state;
 }
 
@@ -1630,10 +1889,9 @@ spline from_state(const py::dict& state) {
     std::vector<long long> counts;
     std::vector<std::size_t> start;
   };
-  const auto part = [&](const char* name) {
-    const py::tuple t = state[name];
+  const auto packed_part = [&](const py::tuple& t, const std::string& name) {
     unpacked u;
-    u.values = real_vector(t[0], name);
+    u.values = real_vector(t[0], name.c_str());
     const auto counts = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(t[1]);
     if (!counts || static_cast<std::size_t>(counts.size()) != count)
       bad_state(std::string("counts of ") + name);
@@ -1649,6 +1907,7 @@ spline from_state(const py::dict& state) {
     if (at != u.values.size()) bad_state(std::string("counts of ") + name);
     return u;
   };
+  const auto part = [&](const char* name) { return packed_part(state[name], name); };
   const unpacked breaks = part("breaks"), coefficients = part("coefficients"), knots = part("knots"),
                  bscoef = part("bspline_coefficients"), knot_values = part("knot_values"),
                  knot_second = part("knot_second");
@@ -1673,6 +1932,54 @@ spline from_state(const py::dict& state) {
         static_cast<int>(k), slice(breaks, i), slice(coefficients, i), slice(knots, i), slice(bscoef, i));
     m.knot_values = slice(knot_values, i);
     m.knot_second = slice(knot_second, i);
+  }
+  if (state.contains("extrapolate")) {
+    const py::list extrapolate = state["extrapolate"];
+    if (extrapolate.size() != count) bad_state("extrapolate");
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto mode = extrapolation_named(extrapolate[i].cast<std::string>());
+      if (!members[i].failed && mode != members[i].fit.extrapolation_mode())
+        members[i].fit = members[i].fit.with_extrapolation(mode);
+    }
+  }
+  if (state.contains("statistics")) {
+    const py::dict statistics = state["statistics"];
+    const auto present =
+        py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(statistics["present"]);
+    const auto criterion =
+        py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(statistics["criterion"]);
+    if (!present || !criterion || static_cast<std::size_t>(present.size()) != count ||
+        static_cast<std::size_t>(criterion.size()) != count)
+      bad_state("statistics");
+    std::vector<std::pair<vector, double splinelib::smoothing_fit_state::*>> numbers;
+    for (const auto& [name, field] : kStatisticNumbers) {
+      numbers.emplace_back(real_vector(statistics[name], name), field);
+      if (numbers.back().first.size() != count) bad_state(std::string("statistics ") + name);
+    }
+    std::vector<std::pair<unpacked, vector splinelib::smoothing_fit_state::*>> vectors;
+    for (const auto& [name, field] : kStatisticVectors) vectors.emplace_back(packed_part(statistics[name], name), field);
+    for (std::size_t i = 0; i < count; ++i) {
+      spline& m = members[i];
+      if (m.failed || !present.data()[i]) continue;
+      splinelib::smoothing_fit_state st;
+      const long long c = criterion.data()[i];
+      if (c != static_cast<long long>(splinelib::smoothing_criterion::gcv) &&
+          c != static_cast<long long>(splinelib::smoothing_criterion::cv))
+        bad_state("statistics criterion");
+      st.criterion = static_cast<splinelib::smoothing_criterion>(c);
+      for (const auto& [values, field] : numbers) st.*field = values[i];
+      for (const auto& [u, field] : vectors) st.*field = slice(u, i);
+      // The sizes the standard errors rely on: a value of each for every
+      // point fitted, the points the break points.
+      const std::size_t points = m.fit.breaks().size();
+      if (st.y.size() != points || st.w.size() != points || st.leverage.size() != points ||
+          st.scaled.size() != points)
+        bad_state("the statistics of series " + std::to_string(i));
+      st.curve = std::move(m.fit);
+      m.stats = std::make_shared<const splinelib::smoothing_fit>(
+          splinelib::smoothing_fit_access::restore(std::move(st)));
+      m.fit = splinelib::spline{};
+    }
   }
   for (const auto& [name, column] : py::dict(state["numbers"])) {
     const py::tuple t = py::reinterpret_borrow<py::tuple>(column);
@@ -1734,6 +2041,140 @@ spline from_pp(const array_like& breaks_in, const array_like& coefficients_in) {
   return s;
 }
 
+// ------------------------------------------------------ the calculus
+
+// s.standard_error(xq, sigma): the fit's sigma (each series' own) or the
+// one given times the square root of the posterior variance factor.
+py::array_t<double> standard_error(const spline& s, const array_like& xq, const std::optional<double>& sigma,
+                                   const std::optional<std::string>& extrapolate) {
+  if (!s.smoothing()) {
+    throw py::value_error(
+        "standard errors are known for the fits of the smoothing splines only (smoothing_spline, "
+        "smooth_with_sigma)");
+  }
+  if (sigma && !(*sigma >= 0.0)) {
+    throw py::value_error("sigma must be a nonnegative number, not " + float_text(*sigma));
+  }
+  const mode_override mode = override_named(extrapolate);
+  return points_call(s, xq, [&](const spline& m, const vector& x) {
+    vector se = m.variance(x, mode);
+    const auto own = m.numbers.find("sigma");
+    const double scale = sigma ? *sigma : own == m.numbers.end() ? std::nan("") : own->second;
+    for (double& v : se) v = scale * std::sqrt(v);
+    return se;
+  });
+}
+
+// Every series of s mapped by make(member) -> spline, a failed one kept
+// failed, in a batch of the same shape for a batch.
+template <class Make>
+spline each_member(const spline& s, spline::kind form, Make&& make) {
+  const auto one = [&](const spline& m) {
+    spline d;
+    d.form = form;
+    d.failed = m.failed;
+    if (!m.failed) d.fit = make(m);
+    return d;
+  };
+  if (!s.batch) {
+    spline d;
+    call_library([&] { d = one(s); });
+    return d;
+  }
+  auto b = std::make_shared<spline_batch>();
+  b->shape = s.batch->shape;
+  b->axis = s.batch->axis;
+  b->workers = s.batch->workers;
+  call_library([&] {
+    for (const spline& m : s.batch->members) b->members.push_back(one(m));
+  });
+  spline d;
+  d.form = form;
+  d.batch = std::move(b);
+  return d;
+}
+
+spline derived(const spline& s, bool anti, int nu) {
+  if (nu < 0) throw py::value_error("nu must be nonnegative, not " + std::to_string(nu));
+  return each_member(s, spline::kind::pieces, [&](const spline& m) {
+    return anti ? m.curve().antiderivative(nu) : m.curve().derivative(nu);
+  });
+}
+
+// s.integrate(a, b): a float for one series, an array of the batch's shape
+// for a batch (NaN for a failed series).
+py::object integrate(const spline& s, double a, double b, const std::optional<std::string>& extrapolate) {
+  const mode_override mode = override_named(extrapolate);
+  const std::span<const spline> members = members_of(s);
+  vector values(members.size(), std::nan(""));
+  call_library([&] {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const spline& m = members[i];
+      if (!m.failed) values[i] = m.curve().integrate(a, b, mode.value_or(m.curve().extrapolation_mode()));
+    }
+  });
+  if (!s.batch) return py::float_(values[0]);
+  py::array_t<double> out(s.batch->shape);
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+// s.to_scipy(): the equal scipy.interpolate.BSpline (the interpolating
+// spline) or PPoly (the others) of one series.
+py::object to_scipy(const spline& s) {
+  if (s.batch) {
+    throw py::value_error("to_scipy takes one series at a time: s[i].to_scipy() for the series i of a batch");
+  }
+  if (s.failed) throw py::value_error("the fit failed: there is no spline to give");
+  const splinelib::spline& c = s.curve();
+  const splinelib::extrapolation mode = c.extrapolation_mode();
+  if (mode != splinelib::extrapolation::polynomial && mode != splinelib::extrapolation::nan) {
+    throw py::value_error(std::string("scipy's splines do not extend as \"") + extrapolation_name(mode) +
+                          "\" does; only \"polynomial\" and \"nan\" have their equal");
+  }
+  const py::module_ interpolate = py::module_::import("scipy.interpolate");
+  const bool extend = mode == splinelib::extrapolation::polynomial;
+  // The fit object's form is that of the data scaled by 2^-KX and 2^-KY
+  // where they were of extreme magnitude.
+  const int kx = c.abscissa_exponent(), ky = c.ordinate_exponent();
+  if (c.has_bspline()) {
+    vector t(c.knots().begin(), c.knots().end()), b(c.bspline_coefficients().begin(), c.bspline_coefficients().end());
+    for (double& v : t) v = std::ldexp(v, kx);
+    for (double& v : b) v = std::ldexp(v, ky);
+    return interpolate.attr("BSpline")(to_array(t), to_array(b), c.order() - 1, py::arg("extrapolate") = extend);
+  }
+  // PPoly's coefficients: the Taylor coefficients over the factorials,
+  // the highest power first.
+  const int order = c.order(), pieces = c.pieces();
+  const std::span<const double> ppcoef = c.coefficients();
+  py::array_t<double> cc({static_cast<py::ssize_t>(order), static_cast<py::ssize_t>(pieces)});
+  auto out = cc.mutable_unchecked<2>();
+  for (int i = 0; i < pieces; ++i) {
+    double factorial = 1.0;
+    for (int j = 0; j < order; ++j) {
+      if (j > 0) factorial *= j;
+      out(order - 1 - j, i) = std::ldexp(ppcoef[size(j + i * order)] / factorial, ky - j * kx);
+    }
+  }
+  vector breaks(c.breaks().begin(), c.breaks().end());
+  for (double& v : breaks) v = std::ldexp(v, kx);
+  return interpolate.attr("PPoly")(cc, to_array(breaks), py::arg("extrapolate") = extend);
+}
+
+// The extension of s beyond its ends (its first series' for a batch).
+py::object extrapolate_of(const spline& s) {
+  for (const spline& member : members_of(s)) {
+    if (!member.failed) return py::str(extrapolation_name(member.curve().extrapolation_mode()));
+  }
+  return py::none();
+}
+
+part leverage_part(const spline& s) {
+  if (!s.stats) return {};
+  const auto v = s.stats->leverage();
+  return {{static_cast<py::ssize_t>(v.size())}, vector(v.begin(), v.end())};
+}
+
 // ------------------------------------------------------------ docstrings
 
 namespace docs {
@@ -1749,6 +2190,11 @@ namespace docs {
   "    the cores the process may run on, or the count SPLINELIB_THREADS sets;\n"    \
   "    a positive count otherwise. The results do not depend on it.\n"
 
+#define SPLINELIB_EXTRAPOLATE_PARAMETER                                                \
+  "extrapolate : {'polynomial', 'linear', 'constant', 'nan', 'raise'}, optional\n"  \
+  "    How the spline extends beyond its end break points when a call does not\n"  \
+  "    say (see Spline.__call__); the end pieces continue by default.\n"
+
 #define SPLINELIB_ERRORS_PARAMETER                                               \
   "errors : {'raise', 'nan'}, optional\n"                                        \
   "    A series whose fit fails raises its error (default; for a batch the\n"    \
@@ -1763,30 +2209,69 @@ namespace docs {
   "then not read. Each series' fit is, bit for bit, the fit of that series alone.\n"
 
 const char* const smoothing_spline =
-    "The cubic smoothing spline with the smoothing chosen by generalized\n"
-    "cross-validation, of one series or of many.\n"
+    "The cubic smoothing spline, with every way to set its smoothing, of one\n"
+    "series or of many.\n"
+    "\n"
+    "Fits the natural cubic spline g that minimises\n"
+    "sum w (y - g(x))^2 + lam * integral g''(x)^2 dx: lam given, met by a target\n"
+    "number of degrees of freedom, or chosen by generalized (GCV) or ordinary\n"
+    "leave-one-out (CV) cross-validation. With the defaults the search and the\n"
+    "spline are those of dsplez(x, y, 9, ...), bit for bit, and the statistics\n"
+    "are those at the smoothing it chose. Every evaluation takes time and memory\n"
+    "linear in the number of points.\n"
     "\n" SPLINELIB_BATCH_SHAPES
     "\n"
     "Parameters\n"
     "----------\n"
     "x : array_like\n"
-    "    Abscissae, pairwise distinct, in any order: shape (n,), or y's shape.\n"
+    "    Abscissae, in any order: shape (n,), or y's shape.\n"
     "y : array_like\n"
-    "    Ordinates: shape (n,) for one series, (..., n, ...) for a batch.\n" SPLINELIB_BATCH_PARAMETERS
+    "    Ordinates: shape (n,) for one series, (..., n, ...) for a batch.\n"
+    "w : array_like, optional\n"
+    "    Positive weights, one a point (all 1 by default): shape (n,), or y's.\n"
+    "lam : float, optional\n"
+    "    The smoothing, >= 0, as scipy.interpolate.make_smoothing_spline(lam=)\n"
+    "    takes it. R's smooth.spline(lambda=L) is lam = L * r**3 * mean(w), r\n"
+    "    the range of x (R scales x to [0, 1] and the weights to mean 1).\n"
+    "df : float, optional\n"
+    "    A target number of equivalent degrees of freedom (the trace of the\n"
+    "    influence matrix), 2 < df <= the number of distinct abscissae, met to\n"
+    "    a relative 1e-9 (R's df=). Not with lam.\n"
+    "method : {'gcv', 'cv'}, optional\n"
+    "    The criterion that chooses the smoothing when neither lam nor df is\n"
+    "    given: generalized cross-validation, (rss / sum w) / (1 - df / n)**2,\n"
+    "    or leave-one-out, sum w ((y - g) / (1 - leverage))**2 / sum w (R's\n"
+    "    cv=TRUE).\n"
+    "ties : {'merge', 'error'}, optional\n"
+    "    'merge' makes points with equal abscissae one point, with the weighted\n"
+    "    mean of their ordinates and the sum of their weights; 'error' raises\n"
+    "    the LibraryError of equal abscissae. The statistics (leverage, df,\n"
+    "    rss, sigma, score) are those of the merged points.\n"
+    "tol : float, optional\n"
+    "    With ties='merge', abscissae less than tol beyond the first of their\n"
+    "    run are merged too, at their weighted mean (R takes 1e-6 times the\n"
+    "    interquartile range of x; 0, the default, keeps every distinct point).\n"
+    "nan_policy : {'raise', 'omit'}, optional\n"
+    "    A point whose x, y or w is not finite raises a ValueError naming the\n"
+    "    first (default), or is left out.\n" SPLINELIB_EXTRAPOLATE_PARAMETER SPLINELIB_BATCH_PARAMETERS
         SPLINELIB_ERRORS_PARAMETER
     "\n"
     "Returns\n"
     "-------\n"
     "Spline\n"
-    "    The fit. rho, score and lam are floats for one series and arrays of\n"
-    "    the batch's shape for a batch.\n"
+    "    The fit with its statistics: lam, rho, df, score, rss, sigma (floats for\n"
+    "    one series, arrays of the batch's shape for a batch), leverage, and\n"
+    "    standard_error(xq).\n"
     "\n"
     "Raises\n"
     "------\n"
     "LibraryError\n"
-    "    The library's error of a series (fewer than 3 points, equal abscissae).\n"
+    "    The library's error of a series: fewer than 3 distinct abscissae, df\n"
+    "    outside 2 < df <= n, equal abscissae with ties='error'.\n"
     "ValueError\n"
-    "    x and y of shapes that do not fit, errors or workers not one of theirs.\n"
+    "    lam and df both given, lam or tol negative or not finite, a weight not\n"
+    "    positive, a point not finite with nan_policy='raise', an option not one\n"
+    "    of its values, x, y and w of shapes that do not fit.\n"
     "numpy.AxisError\n"
     "    axis beyond y's dimensions.\n"
     "\n"
@@ -1794,12 +2279,17 @@ const char* const smoothing_spline =
     "--------\n"
     ">>> rng = np.random.default_rng(0)\n"
     ">>> x = np.linspace(0.0, 1.0, 50)\n"
-    ">>> y = np.sin(6 * x)[:, None] + 0.1 * rng.standard_normal((50, 300))\n"
-    ">>> s = splinelib.smoothing_spline(x, y)          # 300 series along axis 0\n"
-    ">>> s(np.linspace(0, 1, 7)).shape, s.rho.shape\n"
-    "((7, 300), (300,))\n"
-    ">>> s[4](0.5) == splinelib.smoothing_spline(x, y[:, 4])(0.5)\n"
-    "True\n";
+    ">>> y = np.sin(6 * x) + 0.1 * rng.standard_normal(50)\n"
+    ">>> s = splinelib.smoothing_spline(x, y)                  # GCV, as dsplez type 9\n"
+    ">>> round(s.df, 2), round(s.sigma, 3)\n"
+    "(9.24, 0.075)\n"
+    ">>> round(splinelib.smoothing_spline(x, y, df=8).df, 6)   # R's df=8\n"
+    "8.0\n"
+    ">>> s = splinelib.smoothing_spline(x, y, method='cv')     # leave-one-out\n"
+    ">>> s = splinelib.smoothing_spline(x, y, lam=1e-4)        # make_smoothing_spline(lam=1e-4)\n"
+    ">>> b = splinelib.smoothing_spline(x, y[:, None] + rng.standard_normal((50, 300)) * 0.1)\n"
+    ">>> b(np.linspace(0, 1, 7)).shape, b.df.shape             # 300 series along axis 0\n"
+    "((7, 300), (300,))\n";
 
 const char* const interpolating_spline =
     "The not-a-knot B-spline interpolant of degree 2 to 5, of one series or of many.\n"
@@ -1812,7 +2302,8 @@ const char* const interpolating_spline =
     "y : array_like\n"
     "    Ordinates: shape (n,) for one series, (..., n, ...) for a batch.\n"
     "degree : int, optional\n"
-    "    2, 3 (default), 4 or 5.\n" SPLINELIB_BATCH_PARAMETERS SPLINELIB_ERRORS_PARAMETER
+    "    2, 3 (default), 4 or 5.\n" SPLINELIB_EXTRAPOLATE_PARAMETER SPLINELIB_BATCH_PARAMETERS
+        SPLINELIB_ERRORS_PARAMETER
     "\n"
     "Returns\n"
     "-------\n"
@@ -1851,13 +2342,16 @@ const char* const smooth_with_sigma =
     "    The standard deviation of the points: a number, one a point shared by\n"
     "    every series (shape (n,)), or of y's shape.\n"
     "exact_bound : bool, optional\n"
-    "    Run the finish every time, so that the bound is met.\n" SPLINELIB_BATCH_PARAMETERS
-        SPLINELIB_ERRORS_PARAMETER
+    "    Run the finish every time, so that the bound is met.\n" SPLINELIB_EXTRAPOLATE_PARAMETER
+        SPLINELIB_BATCH_PARAMETERS SPLINELIB_ERRORS_PARAMETER
     "\n"
     "Returns\n"
     "-------\n"
     "Spline\n"
-    "    The fit, evaluated as ostrand evaluates it (SPLINT) for nu up to 2.\n"
+    "    The fit, evaluated as ostrand evaluates it (SPLINT) for nu up to 2, with\n"
+    "    the statistics of smoothing_spline for the weights 1 / sigma^2 at the\n"
+    "    smoothing reached (score: the GCV criterion there); NaN where some but\n"
+    "    not all deviations are 0, those of interpolation where all are.\n"
     "\n"
     "Raises\n"
     "------\n"
@@ -1948,7 +2442,9 @@ const char* const spline_class =
     "(s[i], s[i, j], s[2:5]). Splines are immutable: copies share their fits,\n"
     "and they pickle through plain arrays to exactly the same values, so that\n"
     "they can be sent to other processes. Spline.from_pp makes one from a\n"
-    "piecewise-polynomial form.\n"
+    "piecewise-polynomial form; derivative(), antiderivative(), integrate()\n"
+    "and to_scipy() are those of scipy's splines, and a smoothing fit gives its\n"
+    "pointwise standard_error().\n"
     "\n"
     "Attributes\n"
     "----------\n"
@@ -1957,11 +2453,21 @@ const char* const spline_class =
     "breaks, coefficients : numpy.ndarray\n"
     "    The piecewise-polynomial form: coefficients[j, i] is the j-th\n"
     "    derivative at breaks[i] from the right.\n"
-    "rho, score, lam : float, numpy.ndarray or None\n"
-    "    For the cross-validated spline: the smoothing parameter the search\n"
-    "    chose, its generalized cross-validation score, and the equivalent lam\n"
-    "    of sum (y - s)^2 + lam * integral s''^2; arrays of the batch's shape\n"
-    "    for a batch; None for the other splines.\n"
+    "extrapolate : str\n"
+    "    How the spline extends beyond its end break points.\n"
+    "lam, rho, df, score, rss, sigma : float, numpy.ndarray or None\n"
+    "    For the smoothing fits (smoothing_spline, smooth_with_sigma), of the\n"
+    "    points fitted (equal abscissae merged): the smoothing lam of\n"
+    "    sum w (y - s)^2 + lam * integral s''^2; the same as the parameter of\n"
+    "    the cross-validated search, on the abscissae scaled by their mean\n"
+    "    spacing h and the weights by their mean wbar, 2 lam / (wbar h^3); the\n"
+    "    trace of the influence matrix; the criterion that chose the smoothing\n"
+    "    (GCV or CV); the weighted residual sum of squares; and the noise\n"
+    "    estimate sqrt(rss / (n - df)). Arrays of the batch's shape for a batch;\n"
+    "    None for the other splines.\n"
+    "leverage : numpy.ndarray or None\n"
+    "    For the smoothing fits: the diagonal of the influence matrix, one a\n"
+    "    point fitted (of the merged points, in increasing order of x).\n"
     "knots, bspline_coefficients : numpy.ndarray or None\n"
     "    For the interpolating spline: its B-spline form.\n"
     "failed, batch_shape\n"
@@ -1980,9 +2486,13 @@ const char* const call =
     "----------\n"
     "xq : array_like\n"
     "    Points of any shape, in any order, repeated or not; NaN gives NaN.\n"
-    "    Beyond the ends the end pieces continue.\n"
     "nu : int, optional\n"
     "    The derivative, 0 (the values) or more.\n"
+    "extrapolate : {'polynomial', 'linear', 'constant', 'nan', 'raise'}, optional\n"
+    "    How the spline extends beyond its end break points for this call: the\n"
+    "    end pieces continued, the end values and slopes continued, the end\n"
+    "    values kept, NaN, or a LibraryError. The spline's own extrapolate when\n"
+    "    not given.\n"
     "\n"
     "Returns\n"
     "-------\n"
@@ -1994,14 +2504,20 @@ const char* const call =
     "Raises\n"
     "------\n"
     "LibraryError\n"
-    "    nu below 0.\n"
+    "    nu below 0; with extrapolate='raise', a point beyond the end break\n"
+    "    points.\n"
+    "ValueError\n"
+    "    extrapolate not one of its values.\n"
     "\n"
     "Examples\n"
     "--------\n"
     ">>> x = np.linspace(0.0, 1.0, 20)\n"
     ">>> s = splinelib.smoothing_spline(x, np.random.default_rng(0).standard_normal((20, 3, 4)))\n"
     ">>> s([0.1, 0.2], nu=1).shape\n"
-    "(2, 3, 4)\n";
+    "(2, 3, 4)\n"
+    ">>> c = splinelib.interpolating_spline(np.arange(5.0), np.arange(5.0) ** 3)\n"
+    ">>> round(float(c(5.0)), 9), round(float(c(5.0, extrapolate='linear')), 9)   # 64 + 3 * 4**2\n"
+    "(125.0, 112.0)\n";
 
 const char* const getitem =
     "Series of a batch, indexed by integers, slices and Ellipsis over its\n"
@@ -2072,14 +2588,15 @@ const char* const coefficients =
     "breaks[i] from the right, shape (order, L); for a batch the batch's shape\n"
     "followed by (order, L), NaN for a failed series.";
 const char* const rho =
-    "The smoothing parameter the cross-validated search chose (None for other\n"
-    "fits); an array of the batch's shape for a batch, NaN for a failed series.";
+    "The smoothing of a smoothing fit as the cross-validated search's parameter\n"
+    "(see Spline; None for other fits); an array of the batch's shape for a\n"
+    "batch, NaN for a failed series.";
 const char* const score =
-    "The generalized cross-validation score of rho (None for other fits); an\n"
-    "array of the batch's shape for a batch.";
+    "The criterion (GCV or CV) of a smoothing fit at its smoothing (None for\n"
+    "other fits); an array of the batch's shape for a batch.";
 const char* const lam =
-    "The weight lam of the integral of s''^2 in sum (y - s)^2 + lam * integral\n"
-    "s''^2 that the same spline minimises (None for other fits); an array of the\n"
+    "The weight lam of the integral of s''^2 in sum w (y - s)^2 + lam * integral\n"
+    "s''^2 that a smoothing fit minimises (None for other fits); an array of the\n"
     "batch's shape for a batch.";
 const char* const knots =
     "The knots of the B-spline form of the interpolating spline (None for other\n"
@@ -2091,9 +2608,167 @@ const char* const failed =
     "Whether the fit failed (errors='nan'): a bool for one series, a boolean\n"
     "array of the batch's shape for a batch.";
 const char* const batch_shape = "The shape of the batch: () for one series.";
+const char* const df = "The equivalent degrees of freedom of a smoothing fit (see Spline).";
+const char* const rss = "The weighted residual sum of squares of a smoothing fit (see Spline).";
+const char* const sigma = "The noise estimate sqrt(rss / (n - df)) of a smoothing fit (see Spline).";
+const char* const leverage =
+    "The diagonal of the influence matrix of a smoothing fit at the points\n"
+    "fitted (merged, increasing); for a batch the batch's shape followed by\n"
+    "their count (ValueError when the series have different counts).";
+const char* const extrapolate = "How the spline extends beyond its end break points (see Spline.__call__).";
+
+const char* const standard_error =
+    "The pointwise standard error of a smoothing fit at the points xq.\n"
+    "\n"
+    "The Bayesian standard error of the fitted curve (Wahba's): sigma times the\n"
+    "square root of the posterior variance factor, in the model whose curve is\n"
+    "a natural cubic spline with knots at the (merged) abscissae and whose\n"
+    "posterior mean is the fit. At the abscissa of point i the factor is\n"
+    "leverage[i] / w[i], w the (merged) weights; between the points it is the\n"
+    "same quadratic form of the spline's basis. Time and memory linear in the\n"
+    "number of points. The factor loses accuracy where abscissae are closer\n"
+    "than about 1e-8 of their mean spacing; merge them (tol=) there.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "xq : array_like\n"
+    "    Points of any shape, in any order; NaN gives NaN.\n"
+    "sigma : float, optional\n"
+    "    The noise standard deviation of a point of unit weight; the fit's\n"
+    "    sigma (each series' own) when not given.\n"
+    "extrapolate : {'polynomial', 'linear', 'constant', 'nan', 'raise'}, optional\n"
+    "    Beyond the end break points the error of the curve as it extends\n"
+    "    there; the spline's own extrapolate when not given.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "numpy.ndarray\n"
+    "    Of the shape of s(xq); NaN for a series without statistics.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    A spline that is not a smoothing fit, a negative sigma.\n"
+    "LibraryError\n"
+    "    With extrapolate='raise', a point beyond the end break points.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> rng = np.random.default_rng(1)\n"
+    ">>> x = np.linspace(0.0, 1.0, 200)\n"
+    ">>> s = splinelib.smoothing_spline(x, np.sin(6 * x) + 0.1 * rng.standard_normal(200))\n"
+    ">>> xq = np.linspace(0.0, 1.0, 5)\n"
+    ">>> band = s(xq) - 2 * s.standard_error(xq), s(xq) + 2 * s.standard_error(xq)\n"
+    ">>> bool(np.all(s.standard_error(xq) < 0.1))\n"
+    "True\n";
+
+const char* const derivative =
+    "The nu-th derivative as a Spline.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "nu : int, optional\n"
+    "    The order of the derivative, 1 by default; the order of the pieces or\n"
+    "    more gives the zero spline.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Spline\n"
+    "    Pieces of degree degree - nu on the same break points, extended as\n"
+    "    this spline is; without statistics. A batch for a batch.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    nu below 0.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> s = splinelib.interpolating_spline(np.arange(6.0), np.arange(6.0) ** 3)\n"
+    ">>> float(s.derivative()(2.0)), float(s.derivative(2)(2.0))\n"
+    "(12.0, 12.0)\n";
+
+const char* const antiderivative =
+    "The nu-th antiderivative as a Spline, zero at the first break point with\n"
+    "its derivatives below nu.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "nu : int, optional\n"
+    "    The order, 1 by default.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "Spline\n"
+    "    Pieces of degree degree + nu on the same break points, extended as\n"
+    "    this spline is; without statistics. A batch for a batch.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ValueError\n"
+    "    nu below 0.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> s = splinelib.interpolating_spline(np.arange(6.0), np.arange(6.0) ** 2)\n"
+    ">>> float(s.antiderivative()(3.0))\n"
+    "9.0\n";
+
+const char* const integrate =
+    "The integral of the spline from a to b.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "a, b : float\n"
+    "    The limits, in either order (b < a gives the negative).\n"
+    "extrapolate : {'polynomial', 'linear', 'constant', 'nan', 'raise'}, optional\n"
+    "    The extension integrated beyond the end break points, the spline's own\n"
+    "    when not given; under 'nan' a limit outside gives NaN.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "float or numpy.ndarray\n"
+    "    A float for one series, an array of the batch's shape for a batch\n"
+    "    (NaN for a failed series).\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "LibraryError\n"
+    "    With extrapolate='raise', a limit beyond the end break points.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> s = splinelib.interpolating_spline(np.arange(6.0), np.arange(6.0) ** 2)\n"
+    ">>> round(s.integrate(0.0, 3.0), 9), round(s.integrate(5.0, 6.0, extrapolate='constant'), 9)\n"
+    "(9.0, 25.0)\n";
+
+const char* const to_scipy =
+    "The same spline as a scipy.interpolate object.\n"
+    "\n"
+    "Returns\n"
+    "-------\n"
+    "scipy.interpolate.BSpline or scipy.interpolate.PPoly\n"
+    "    A BSpline for interpolating_spline's fits (which have that form), a\n"
+    "    PPoly otherwise; extrapolate=True for 'polynomial', False for 'nan'.\n"
+    "\n"
+    "Raises\n"
+    "------\n"
+    "ImportError\n"
+    "    scipy cannot be imported.\n"
+    "ValueError\n"
+    "    A batch (take one series, s[i]), a failed fit, or a spline extended as\n"
+    "    'linear', 'constant' or 'raise', which scipy's splines are not.\n"
+    "\n"
+    "Examples\n"
+    "--------\n"
+    ">>> s = splinelib.smoothing_spline(np.arange(10.0), np.arange(10.0) ** 2 % 7)\n"
+    ">>> p = s.to_scipy()\n"
+    ">>> bool(np.allclose(p(np.linspace(0, 9, 11)), s(np.linspace(0, 9, 11))))\n"
+    "True\n";
 
 #undef SPLINELIB_BATCH_PARAMETERS
 #undef SPLINELIB_ERRORS_PARAMETER
+#undef SPLINELIB_EXTRAPOLATE_PARAMETER
 #undef SPLINELIB_BATCH_SHAPES
 
 }  // namespace docs
@@ -2122,7 +2797,19 @@ PYBIND11_MODULE(_splinelib, m) {
   library_error_type = library_error.ptr();
 
   py::class_<spline>(m, "Spline", docs::spline_class)
-      .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0, docs::call)
+      .def("__call__", &spline::call, py::arg("xq"), py::arg("nu") = 0, py::arg("extrapolate") = py::none(),
+           docs::call)
+      .def("standard_error", &standard_error, py::arg("xq"), py::kw_only(), py::arg("sigma") = py::none(),
+           py::arg("extrapolate") = py::none(), docs::standard_error)
+      .def(
+          "derivative", [](const spline& s, int nu) { return derived(s, false, nu); }, py::arg("nu") = 1,
+          docs::derivative)
+      .def(
+          "antiderivative", [](const spline& s, int nu) { return derived(s, true, nu); }, py::arg("nu") = 1,
+          docs::antiderivative)
+      .def("integrate", &integrate, py::arg("a"), py::arg("b"), py::arg("extrapolate") = py::none(),
+           docs::integrate)
+      .def("to_scipy", &to_scipy, docs::to_scipy)
       .def("__getitem__", &series_at, py::arg("key"), docs::getitem)
       .def("__copy__", [](const spline& s) { return s; })
       .def(
@@ -2134,7 +2821,7 @@ PYBIND11_MODULE(_splinelib, m) {
       .def_property_readonly(
           "breaks",
           [](const spline& s) -> py::object {
-            if (!s.batch) return to_array(s.fit.breaks());
+            if (!s.batch) return to_array(s.curve().breaks());
             return stacked(s, "breaks", breaks_part);
           },
           docs::breaks)
@@ -2151,6 +2838,15 @@ PYBIND11_MODULE(_splinelib, m) {
           "score", [](const spline& s) { return series_number(s, "score"); }, docs::score)
       .def_property_readonly(
           "lam", [](const spline& s) { return series_number(s, "lam"); }, docs::lam)
+      .def_property_readonly(
+          "df", [](const spline& s) { return series_number(s, "df"); }, docs::df)
+      .def_property_readonly(
+          "rss", [](const spline& s) { return series_number(s, "rss"); }, docs::rss)
+      .def_property_readonly(
+          "sigma", [](const spline& s) { return series_number(s, "sigma"); }, docs::sigma)
+      .def_property_readonly(
+          "leverage", [](const spline& s) { return stacked(s, "leverage", leverage_part); }, docs::leverage)
+      .def_property_readonly("extrapolate", &extrapolate_of, docs::extrapolate)
       .def_property_readonly(
           "knots",
           [](const spline& s) {
@@ -2174,14 +2870,17 @@ PYBIND11_MODULE(_splinelib, m) {
   m.def("dsplez", &dsplez, py::arg("x"), py::arg("y"), py::arg("itype"), py::arg("ider"), py::arg("xvec"),
         py::kw_only(), py::arg("axis") = 0, py::arg("workers") = py::none(), py::arg("errors") = "raise",
         docs::dsplez);
-  m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"), py::kw_only(), py::arg("axis") = 0,
-        py::arg("workers") = py::none(), py::arg("errors") = "raise", docs::smoothing_spline);
+  m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"), py::arg("w") = py::none(),
+        py::kw_only(), py::arg("lam") = py::none(), py::arg("df") = py::none(), py::arg("method") = "gcv",
+        py::arg("ties") = "merge", py::arg("tol") = 0.0, py::arg("nan_policy") = "raise",
+        py::arg("extrapolate") = "polynomial", py::arg("axis") = 0, py::arg("workers") = py::none(),
+        py::arg("errors") = "raise", docs::smoothing_spline);
   m.def("interpolating_spline", &interpolating_spline, py::arg("x"), py::arg("y"), py::arg("degree") = 3,
-        py::kw_only(), py::arg("axis") = 0, py::arg("workers") = py::none(), py::arg("errors") = "raise",
-        docs::interpolating_spline);
+        py::kw_only(), py::arg("extrapolate") = "polynomial", py::arg("axis") = 0,
+        py::arg("workers") = py::none(), py::arg("errors") = "raise", docs::interpolating_spline);
   m.def("smooth_with_sigma", &smooth_with_sigma, py::arg("x"), py::arg("y"), py::arg("sigma"), py::kw_only(),
-        py::arg("exact_bound") = false, py::arg("axis") = 0, py::arg("workers") = py::none(),
-        py::arg("errors") = "raise", docs::smooth_with_sigma);
+        py::arg("exact_bound") = false, py::arg("extrapolate") = "polynomial", py::arg("axis") = 0,
+        py::arg("workers") = py::none(), py::arg("errors") = "raise", docs::smooth_with_sigma);
   m.def("spectral_smooth", &spectral_smooth, py::arg("y"), py::arg("cut"), py::arg("filter") = "square",
         py::arg("rotate") = true, py::kw_only(), py::arg("axis") = 0, py::arg("workers") = py::none(),
         docs::spectral_smooth);

@@ -14,6 +14,7 @@
 // smoothing and for clustered abscissae. Linear in the number of points
 // for each smoothing; the searches take a few tens of evaluations.
 #include "splinelib/penalized_spline.hpp"
+#include "splinelib/penalized_spline_detail.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -858,28 +859,39 @@ struct smoothing_fit::band_cache {
   vector band;
 };
 
-struct smoothing_fit_access {
-  static void set(smoothing_fit& fit, spline curve, double lam, double df, smoothing_criterion criterion,
-                  double score, double rss, vector y, vector w, vector leverage, vector scaled, double havg,
-                  double wmean, double lam_scaled) {
-    const double dof = static_cast<double>(y.size()) - df;
-    fit.curve_ = std::move(curve);
-    fit.lam_ = lam;
-    fit.df_ = df;
-    fit.criterion_ = criterion;
-    fit.score_ = score;
-    fit.rss_ = rss;
-    fit.sigma_ = dof > 0.0 ? std::sqrt(rss / dof) : kNaN;
-    fit.y_ = std::move(y);
-    fit.w_ = std::move(w);
-    fit.leverage_ = std::move(leverage);
-    fit.scaled_ = std::move(scaled);
-    fit.band_ = std::make_shared<smoothing_fit::band_cache>();
-    fit.lam_scaled_ = lam_scaled;
-    fit.havg_ = havg;
-    fit.wmean_ = wmean;
-  }
-};
+void smoothing_fit_access::set(smoothing_fit& fit, spline curve, double lam, double df,
+                               smoothing_criterion criterion, double score, double rss, vector y, vector w,
+                               vector leverage, vector scaled, double havg, double wmean, double lam_scaled) {
+  const double dof = static_cast<double>(y.size()) - df;
+  fit.curve_ = std::move(curve);
+  fit.lam_ = lam;
+  fit.df_ = df;
+  fit.criterion_ = criterion;
+  fit.score_ = score;
+  fit.rss_ = rss;
+  fit.sigma_ = dof > 0.0 ? std::sqrt(rss / dof) : kNaN;
+  fit.y_ = std::move(y);
+  fit.w_ = std::move(w);
+  fit.leverage_ = std::move(leverage);
+  fit.scaled_ = std::move(scaled);
+  fit.band_ = std::make_shared<smoothing_fit::band_cache>();
+  fit.lam_scaled_ = lam_scaled;
+  fit.havg_ = havg;
+  fit.wmean_ = wmean;
+}
+
+smoothing_fit_state smoothing_fit_access::state(const smoothing_fit& fit) {
+  return {fit.curve_, fit.lam_,      fit.df_,    fit.score_, fit.rss_,   fit.criterion_, fit.y_,
+          fit.w_,     fit.leverage_, fit.scaled_, fit.havg_,  fit.wmean_, fit.lam_scaled_};
+}
+
+smoothing_fit smoothing_fit_access::restore(smoothing_fit_state state) {
+  smoothing_fit fit;
+  set(fit, std::move(state.curve), state.lam, state.df, state.criterion, state.score, state.rss,
+      std::move(state.y), std::move(state.w), std::move(state.leverage), std::move(state.scaled), state.havg,
+      state.wmean, state.lam_scaled);
+  return fit;
+}
 
 namespace {
 

@@ -43,7 +43,8 @@ def series(a, axis, index):
 
 
 FITS = {
-    "smoothing": lambda x, y, **k: splinelib.smoothing_spline(x, y, **k),
+    # Equal abscissae an error, as the other fits make them.
+    "smoothing": lambda x, y, **k: splinelib.smoothing_spline(x, y, ties="error", **k),
     "interpolating 3": lambda x, y, **k: splinelib.interpolating_spline(x, y, **k),
     "interpolating 5": lambda x, y, **k: splinelib.interpolating_spline(x, y, 5, **k),
     "sigma": lambda x, y, **k: splinelib.smooth_with_sigma(x, y, 0.2, **k),
@@ -152,10 +153,10 @@ def test_errors_raise_name_the_first_failed_series_with_its_own_error():
     x, y = failing_batch()
     x[3, 1, 1] = x[4, 1, 1]
     with pytest.raises(splinelib.LibraryError) as info:
-        splinelib.smoothing_spline(x, y, workers=4)
+        splinelib.smoothing_spline(x, y, ties="error", workers=4)
     alone = None
     try:
-        splinelib.smoothing_spline(x[:, 1, 0], y[:, 1, 0])
+        splinelib.smoothing_spline(x[:, 1, 0], y[:, 1, 0], ties="error")
     except splinelib.LibraryError as e:
         alone = e
     e = info.value
@@ -271,7 +272,7 @@ def test_indexing_a_batch():
 
 
 ALL_FORMS = {
-    "smoothing": lambda x, y, **k: splinelib.smoothing_spline(x, y, **k),
+    "smoothing": lambda x, y, **k: splinelib.smoothing_spline(x, y, ties="error", extrapolate="linear", **k),
     "interpolating": lambda x, y, **k: splinelib.interpolating_spline(x, y, 4, **k),
     "sigma": lambda x, y, **k: splinelib.smooth_with_sigma(x, y, 0.2, **k),
 }
@@ -296,9 +297,17 @@ def test_splines_pickle_and_copy_to_the_same_values(form):
                 assert same(u.failed, s.failed)
                 for nu in range(4):
                     assert same(u(XQ, nu), s(XQ, nu))
-                for name in ("rho", "score", "lam", "degree"):
+                assert u.extrapolate == s.extrapolate
+                for name in ("rho", "score", "lam", "df", "rss", "sigma", "degree"):
                     assert same(getattr(u, name) if getattr(u, name) is not None else np.nan,
                                 getattr(s, name) if getattr(s, name) is not None else np.nan)
+                if form != "interpolating":
+                    # The statistics restored, as the standard errors show
+                    # (series of their own lengths have leverages of their
+                    # own lengths, taken one series at a time).
+                    if s is not kinds[3]:
+                        assert same(u.leverage, s.leverage)
+                    assert same(u.standard_error(XQ), s.standard_error(XQ))
                 if s.batch_shape and s.batch_shape[0] == 2:
                     assert same(u[1, 0](XQ), s[1, 0](XQ))
     with pytest.raises(ValueError, match="not the state of a Spline"):
