@@ -420,9 +420,9 @@ const char* extrapolation_name(splinelib::extrapolation mode) {
 
 // How a spline is extended beyond its end break points, by name.
 splinelib::extrapolation extrapolation_named(const std::string& name) {
-  for (const auto mode : {splinelib::extrapolation::polynomial, splinelib::extrapolation::linear,
-                          splinelib::extrapolation::constant, splinelib::extrapolation::nan,
-                          splinelib::extrapolation::raise}) {
+  for (const auto mode :
+       {splinelib::extrapolation::polynomial, splinelib::extrapolation::linear,
+        splinelib::extrapolation::constant, splinelib::extrapolation::nan, splinelib::extrapolation::raise}) {
     if (name == extrapolation_name(mode)) return mode;
   }
   throw py::value_error(
@@ -500,8 +500,7 @@ struct spline {
     const splinelib::extrapolation mode = given.value_or(c.extrapolation_mode());
     if (form == kind::weighted && nu >= 0 && nu <= 2) {
       // The raise check before anything, as the fit object makes it.
-      if (mode == splinelib::extrapolation::raise &&
-          splinelib::detail::spline_access::post_outside(c, x))
+      if (mode == splinelib::extrapolation::raise && splinelib::detail::spline_access::post_outside(c, x))
         return values;
       vector v(x.size()), d1(x.size()), d2(x.size());
       int ier = 0;
@@ -1149,7 +1148,8 @@ py::array_t<double> points_call(const spline& s, const py::handle& xq, At&& at) 
   return s.batch ? batch_call(s, xq, at) : single_call(s, xq, at);
 }
 
-py::array_t<double> spline::call(const array_like& xq, int nu, const std::optional<std::string>& extrapolate) const {
+py::array_t<double> spline::call(const array_like& xq, int nu,
+                                 const std::optional<std::string>& extrapolate) const {
   const mode_override mode = override_named(extrapolate);
   return points_call(*this, xq, [&](const spline& m, const vector& x) { return m.evaluate(nu, x, mode); });
 }
@@ -1498,8 +1498,8 @@ spline interpolating_spline(const array_like& x_in, const array_like& y_in, int 
 }
 
 spline smooth_with_sigma(const array_like& x_in, const array_like& y_in, const array_like& sigma_in,
-                         bool exact_bound, const std::string& extrapolate, int axis, const py::object& workers,
-                         const std::string& errors) {
+                         bool exact_bound, const std::string& extrapolate, int axis,
+                         const py::object& workers, const std::string& errors) {
   const splinelib::extrapolation mode = extrapolation_named(extrapolate);
   const batch_options options(axis, workers, errors);
   const auto form = spline::kind::weighted;
@@ -1957,7 +1957,8 @@ spline from_state(const py::dict& state) {
       if (numbers.back().first.size() != count) bad_state(std::string("statistics ") + name);
     }
     std::vector<std::pair<unpacked, vector splinelib::smoothing_fit_state::*>> vectors;
-    for (const auto& [name, field] : kStatisticVectors) vectors.emplace_back(packed_part(statistics[name], name), field);
+    for (const auto& [name, field] : kStatisticVectors)
+      vectors.emplace_back(packed_part(statistics[name], name), field);
     for (std::size_t i = 0; i < count; ++i) {
       spline& m = members[i];
       if (m.failed || !present.data()[i]) continue;
@@ -2138,10 +2139,12 @@ py::object to_scipy(const spline& s) {
   // where they were of extreme magnitude.
   const int kx = c.abscissa_exponent(), ky = c.ordinate_exponent();
   if (c.has_bspline()) {
-    vector t(c.knots().begin(), c.knots().end()), b(c.bspline_coefficients().begin(), c.bspline_coefficients().end());
+    vector t(c.knots().begin(), c.knots().end()),
+        b(c.bspline_coefficients().begin(), c.bspline_coefficients().end());
     for (double& v : t) v = std::ldexp(v, kx);
     for (double& v : b) v = std::ldexp(v, ky);
-    return interpolate.attr("BSpline")(to_array(t), to_array(b), c.order() - 1, py::arg("extrapolate") = extend);
+    return interpolate.attr("BSpline")(to_array(t), to_array(b), c.order() - 1,
+                                       py::arg("extrapolate") = extend);
   }
   // PPoly's coefficients: the Taylor coefficients over the factorials,
   // the highest power first.
@@ -2190,8 +2193,8 @@ namespace docs {
   "    the cores the process may run on, or the count SPLINELIB_THREADS sets;\n"    \
   "    a positive count otherwise. The results do not depend on it.\n"
 
-#define SPLINELIB_EXTRAPOLATE_PARAMETER                                                \
-  "extrapolate : {'polynomial', 'linear', 'constant', 'nan', 'raise'}, optional\n"  \
+#define SPLINELIB_EXTRAPOLATE_PARAMETER                                            \
+  "extrapolate : {'polynomial', 'linear', 'constant', 'nan', 'raise'}, optional\n" \
   "    How the spline extends beyond its end break points when a call does not\n"  \
   "    say (see Spline.__call__); the end pieces continue by default.\n"
 

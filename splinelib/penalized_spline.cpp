@@ -14,7 +14,6 @@
 // smoothing and for clustered abscissae. Linear in the number of points
 // for each smoothing; the searches take a few tens of evaluations.
 #include "splinelib/penalized_spline.hpp"
-#include "splinelib/penalized_spline_detail.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -31,6 +30,7 @@
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/errors_detail.hpp"
+#include "splinelib/penalized_spline_detail.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/spline_detail.hpp"
@@ -881,7 +881,7 @@ void smoothing_fit_access::set(smoothing_fit& fit, spline curve, double lam, dou
 }
 
 smoothing_fit_state smoothing_fit_access::state(const smoothing_fit& fit) {
-  return {fit.curve_, fit.lam_,      fit.df_,    fit.score_, fit.rss_,   fit.criterion_, fit.y_,
+  return {fit.curve_, fit.lam_,      fit.df_,     fit.score_, fit.rss_,   fit.criterion_, fit.y_,
           fit.w_,     fit.leverage_, fit.scaled_, fit.havg_,  fit.wmean_, fit.lam_scaled_};
 }
 

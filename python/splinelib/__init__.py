@@ -11,29 +11,47 @@ dsplez(x, y, itype, ider, xvec, *, axis=0, workers=None, errors="raise")
       9      cubic smoothing spline chosen by generalized cross-validation
       10-12  least-squares B-splines of order itype - 8 on fixed knots
       13-15  the same with variable knots.
-smoothing_spline(x, y, *, axis=0, workers=None, errors="raise")
-    The cubic smoothing spline with the smoothing chosen by generalized
-    cross-validation; the result holds rho, score and lam.
-interpolating_spline(x, y, degree=3, *, axis=0, workers=None, errors="raise")
+smoothing_spline(x, y, w=None, *, lam=None, df=None, method="gcv", ties="merge",
+                 tol=0.0, nan_policy="raise", extrapolate="polynomial", axis=0,
+                 workers=None, errors="raise")
+    The cubic smoothing spline minimising sum w (y - g)^2 + lam * integral
+    g''^2, with weights, the smoothing given (lam, scipy's convention), met
+    by a target df, or chosen by generalized ("gcv": dsplez type 9 bit for
+    bit when nothing else is set) or leave-one-out ("cv") cross-validation;
+    equal abscissae merged (or an error), non-finite points an error (or
+    left out). The result holds lam, rho, df, score, rss, sigma and
+    leverage (of the merged points) and gives standard errors.
+interpolating_spline(x, y, degree=3, *, extrapolate="polynomial", axis=0, workers=None,
+                     errors="raise")
     The not-a-knot B-spline interpolant of degree 2 to 5.
-smooth_with_sigma(x, y, sigma, *, exact_bound=False, axis=0, workers=None, errors="raise")
+smooth_with_sigma(x, y, sigma, *, exact_bound=False, extrapolate="polynomial", axis=0,
+                  workers=None, errors="raise")
     The natural cubic smoothing spline of points with standard deviation
     sigma (a number, or one per point), residual sum bounded by len(x).
     Reinsch's iteration decides the smoothing, as ostrand does; where it
     ends more than a factor 1.25 from the residual it can reach, a finish
-    meets the bound. exact_bound=True runs that finish every time.
+    meets the bound. exact_bound=True runs that finish every time. The
+    result has the statistics of smoothing_spline (weights 1 / sigma^2).
 spectral_smooth(y, cut, filter="square", rotate=True, *, axis=0, workers=None)
     An evenly sampled series with its spectrum cut after point cut.
 Spline.from_pp(breaks, coefficients)
     The spline of a piecewise-polynomial form (coefficients[j, i] the j-th
     derivative at breaks[i] from the right).
 
-The fits return a Spline, callable as s(xq, nu=0) for the nu-th derivative
-at points xq of any shape and order; s.breaks and s.coefficients give its
-piecewise-polynomial form, coefficients[j, i] being the j-th derivative at
-breaks[i] from the right. Inputs may be of any real dtype and in any order;
-the data (x, y, sigma) must be finite: a NaN or an infinity is a ValueError
-naming the argument and its first bad index.
+The fits return a Spline, callable as s(xq, nu=0, extrapolate=None) for
+the nu-th derivative at points xq of any shape and order; s.breaks and
+s.coefficients give its piecewise-polynomial form, coefficients[j, i] being
+the j-th derivative at breaks[i] from the right. s.derivative(nu=1) and
+s.antiderivative(nu=1) are Splines, s.integrate(a, b) the integral,
+s.to_scipy() the equal scipy PPoly (BSpline for interpolating_spline), and
+the smoothing fits' s.standard_error(xq, sigma=None) the pointwise Bayesian
+standard error. Beyond its ends a spline extends as its extrapolate says:
+"polynomial" (the end pieces, the default), "linear", "constant", "nan" or
+"raise", set by the fitting functions' extrapolate= and overridden per
+call. Inputs may be of any real dtype and in any order; the data (x, y, w,
+sigma) must be finite: a NaN or an infinity is a ValueError naming the
+argument and its first bad index (smoothing_spline(nan_policy="omit")
+leaves such points out).
 Errors of the library raise LibraryError, a ValueError that carries the
 library's message and its type, code and routine; warnings of the library
 are RuntimeWarnings. Calls run without the interpreter lock, and calls from

@@ -522,3 +522,59 @@ def test_abscissae_of_extreme_magnitude_give_the_same_statistics(scale):
     np.testing.assert_allclose(b.leverage, a.leverage, rtol=1e-6, atol=1e-9)
     np.testing.assert_allclose(b.standard_error(x * scale), a.standard_error(x), rtol=1e-5)
     assert b.rho == pytest.approx(a.rho, rel=1e-6)
+
+
+# ------------------------------------------------------------------ batches
+
+
+def same(a, b):
+    a, b = np.asarray(a, dtype=float), np.asarray(b, dtype=float)
+    return a.shape == b.shape and a.tobytes() == b.tobytes()
+
+
+@pytest.mark.parametrize(
+    "options",
+    [{}, {"lam": 0.01}, {"df": 6.0}, {"method": "cv"}, {"nan_policy": "omit"}, {"tol": 1e-3, "extrapolate": "linear"}],
+    ids=["gcv", "lam", "df", "cv", "omit", "tol"],
+)
+def test_every_option_fits_each_series_of_a_batch_as_alone(options):
+    # Four series along axis 1, with weights of their own, ties, and a NaN
+    # in one series when they are left out.
+    x, y, w = data_set("weighted", 40)
+    x = np.round(x, 2)  # ties
+    ys = np.stack([y + 0.1 * k * RNG.standard_normal(len(y)) for k in range(4)], axis=1)
+    ws = np.stack([w * (1 + k) for k in range(4)], axis=1)
+    if options.get("nan_policy") == "omit":
+        ys[5, 2] = np.nan
+    b = splinelib.smoothing_spline(x, ys, ws, axis=0, workers=3, **options)
+    xq = np.linspace(x.min() - 0.2, x.max() + 0.2, 23)
+    values, errors = b(xq), b.standard_error(xq)
+    integrals = b.integrate(x.min(), x.max())
+    slopes = b.derivative()(xq)
+    for k in range(4):
+        alone = splinelib.smoothing_spline(x, ys[:, k], ws[:, k], **options)
+        assert same(values[:, k], alone(xq))
+        assert same(errors[:, k], alone.standard_error(xq))
+        assert same(slopes[:, k], alone.derivative()(xq))
+        assert integrals[k] == alone.integrate(x.min(), x.max())
+        for name in ("lam", "rho", "df", "score", "rss", "sigma"):
+            assert same(getattr(b, name)[k], getattr(alone, name)), name
+        assert same(b[k].leverage, alone.leverage)
+    # One weight array shared by every series, as x is.
+    shared = splinelib.smoothing_spline(x, ys, w, **options)
+    assert same(shared[1](xq), splinelib.smoothing_spline(x, ys[:, 1], w, **options)(xq))
+
+
+def test_a_batch_names_the_series_whose_options_fail():
+    x, y, w = data_set("weighted", 30)
+    ys = np.stack([y, y], axis=1)
+    ws = np.stack([w, -w], axis=1)
+    with pytest.raises(ValueError, match=r"^series 1 \(counted from 0\): w\[0\] = -[0-9.]+ is not positive"):
+        splinelib.smoothing_spline(x, ys, ws)
+    s = splinelib.smoothing_spline(x, ys, ws, errors="nan")
+    assert s.failed.tolist() == [False, True] and np.isnan(s.df[1]) and np.isnan(s.standard_error(x)[:, 1]).all()
+    ys[3, 0] = np.nan
+    with pytest.raises(ValueError, match=r"^series 0 \(counted from 0\): y\[3\] is not a number"):
+        splinelib.smoothing_spline(x, ys, np.abs(ws))
+    with pytest.raises(ValueError, match="to_scipy takes one series at a time"):
+        splinelib.smoothing_spline(x, np.abs(ys[:, 1:]).repeat(2, axis=1)).to_scipy()
