@@ -12,7 +12,12 @@
 // inverse of Hutchinson and de Hoog 1985, for the interleaved unknowns).
 // No term cancels another, which keeps every statistic accurate under heavy
 // smoothing and for clustered abscissae. Linear in the number of points
-// for each smoothing; the searches take a few tens of evaluations.
+// for each smoothing; the searches take a few tens of evaluations. On fewer
+// knots than points, the B-spline form: the weighted observations reduced
+// once to a banded triangle by Givens rotations (Lawson and Hanson's
+// sequential accumulation), then per smoothing the rank-one factorization
+// of the penalized normal matrix and the band of its inverse, in a multiple
+// of the knots.
 #include "splinelib/penalized_spline.hpp"
 
 #include <algorithm>

@@ -13,6 +13,13 @@
 // ordinary (leave-one-out) cross-validation. Every evaluation is linear in
 // the number of points, in time and memory.
 //
+// For series too long to need a knot at every point, the curve may be
+// asked to be the cubic spline on fewer knots (smoothing_options::nknots),
+// at ranks of the abscissae spread evenly from the first to the last, that
+// minimises the same sum over that smaller space, with the same choices of
+// the smoothing and the same statistics: the points then cost once, each
+// trial smoothing of a search only a multiple of the knots.
+//
 // Points whose abscissae are equal (or closer together than a tolerance)
 // are merged into one point, with the weighted mean of their abscissae and
 // ordinates and the sum of their weights, unless ties are asked to be an

@@ -268,8 +268,9 @@ TEST_F(PenalizedSplineKnotsTest, AgreesWithADenseSolveAndWithoutSmoothingIsTheLe
     int n, nknots;
     double lam;
   };
-  for (const row r : {row{40, 5, 0.0}, row{40, 5, 0.3}, row{60, 12, 0.0}, row{60, 12, 2e-3}, row{60, 12, 50.0},
-                      row{25, 2, 0.0}, row{25, 2, 1.0}, row{30, 28, 1e-2}, row{30, 29, 1e-2}}) {
+  for (const row r :
+       {row{40, 5, 0.0}, row{40, 5, 0.3}, row{60, 12, 0.0}, row{60, 12, 2e-3}, row{60, 12, 50.0},
+        row{25, 2, 0.0}, row{25, 2, 1.0}, row{30, 28, 1e-2}, row{30, 29, 1e-2}}) {
     SCOPED_TRACE(testing::Message() << r.n << " points, " << r.nknots << " knots, lam " << r.lam);
     const points p(r.n, 5);
     const smoothing_fit f = fit_smoothing_spline(p.x, p.y, p.w, on_knots(r.nknots, r.lam));
@@ -412,7 +413,8 @@ TEST_F(PenalizedSplineKnotsTest, EveryCheckPostsItsOwnError) {
   const std::vector<error_case> cases = {
       {"one knot", on_knots(1), 5, 2, "NKNOTS = 1."},
       {"negative", on_knots(-4), 5, 2, "or at least 2, but NKNOTS = -4."},
-      {"df above the coefficients", df_high, 5, 6, "not exceed the 7 coefficients of the spline on NKNOTS = 5"},
+      {"df above the coefficients", df_high, 5, 6,
+       "not exceed the 7 coefficients of the spline on NKNOTS = 5"},
       {"df at n on n - 1 knots", df_limit, 5, 6, "be less than the 10 distinct abscissas on NKNOTS = 9"},
       {"no smoothing on n - 1 knots", on_knots(9, 0.0), 5, 7, "LAM must be positive"},
   };
