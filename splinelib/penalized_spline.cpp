@@ -767,7 +767,7 @@ class knot_system {
     if (!factor(lam, e)) return;
     solve(e);
     inverse_band(e);
-    double rss = rss0_, df = 0.0;
+    double rss = rss0_, df = 0.0, penalty = 0.0;
     for (int k = 0; k < N_; ++k) {
       const double* r = triangle_.data() + 4 * k;
       double fitted = 0.0;
@@ -775,7 +775,20 @@ class knot_system {
       const double res = fitted - z_[at(k)];
       rss += res * res;
       df += quadratic(e.cov, k, r);
+      if (lam != 0.0 && k <= K_ - 2) {
+        const double* c = curvature_.data() + 10 * k;
+        penalty += lam * (c[0] * quadratic(e.cov, k, c + 1) + c[5] * quadratic(e.cov, k, c + 6));
+      }
     }
+    // The traces of Sigma B'WB (df, between 0 and N) and of lam Sigma Omega
+    // make N. Where the first is the larger, light smoothing, it is lost
+    // first when the abscissae (clustered) cannot tell the coefficients
+    // apart: the system is then singular to working precision at this
+    // smoothing, seen as a df outside its range or the two traces parting
+    // by far more than rounding, and the evaluation is no fit. (Under heavy
+    // smoothing it is the second that loses digits.)
+    const bool parted = !(std::fabs(df + penalty - N_) <= 1e-6 * N_);
+    if (!(df >= -1e-6 * N_ && df <= N_ * (1.0 + 1e-6)) || (df > penalty && parted)) return;
     e.df = df;
     e.rss = rss * wmean_;
     const double shrink = 1.0 - df / n_;

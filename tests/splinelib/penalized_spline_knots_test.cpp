@@ -319,6 +319,55 @@ TEST_F(PenalizedSplineKnotsTest, AgreesWithADenseSolveAndWithoutSmoothingIsTheLe
   }
 }
 
+// Six clusters of ten abscissae 1e-12 apart on seven coefficients: without
+// smoothing (or nearly) the coefficients are not told apart to working
+// precision, which is an error, not a df far outside 2..7; with the
+// smoothing a search chooses, or a moderate one, the fit and its
+// statistics are those of the dense solve.
+TEST_F(PenalizedSplineKnotsTest, ClusteredAbscissaeThatCannotTellTheCoefficientsApart) {
+  vector x, y;
+  for (int c = 0; c < 6; ++c) {
+    for (int j = 0; j < 10; ++j) {
+      x.push_back(c + j * 1e-12);
+      y.push_back(c % 2 + j * 0.01);
+    }
+  }
+  for (const double lam : {0.0, 1e-20}) {
+    SCOPED_TRACE(lam);
+    error_capture capture;
+    try {
+      fit_smoothing_spline(x, y, {}, on_knots(5, lam));
+      ADD_FAILURE() << "no error";
+    } catch (const library_error& e) {
+      EXPECT_EQ(e.type(), 5);
+      EXPECT_EQ(e.code(), 7);
+    }
+  }
+  const vector unit(x.size(), 1.0);
+  for (const smoothing_criterion c : {smoothing_criterion::gcv, smoothing_criterion::cv}) {
+    smoothing_options o = on_knots(5);
+    o.method = c;
+    const smoothing_fit f = fit_smoothing_spline(x, y, {}, o);
+    ASSERT_FALSE(f.curve().empty());
+    EXPECT_GE(f.df(), 2.0);
+    EXPECT_LE(f.df(), 7.0);
+    double sum = 0.0;
+    for (const double a : f.leverage()) {
+      EXPECT_GE(a, 0.0);
+      EXPECT_LE(a, 1.0);
+      sum += a;
+    }
+    EXPECT_NEAR(sum, f.df(), 1e-9 * f.df());
+  }
+  const smoothing_fit f = fit_smoothing_spline(x, y, {}, on_knots(5, 2.0));
+  const dense_fit d(f.curve().breaks(), f.abscissae(), f.ordinates(), unit, 2.0);
+  EXPECT_NEAR(f.df(), d.df, 1e-9 * d.df);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    EXPECT_NEAR(f.curve()(x[i]), d.value(x[i]), 1e-9) << i;
+    EXPECT_NEAR(f.leverage()[i], d.leverage[i], 1e-9 * d.leverage[i]) << i;
+  }
+}
+
 TEST_F(PenalizedSplineKnotsTest, AStraightLineIsKeptAndDfRunsFromTwoToTheCoefficients) {
   const points p(50);
   vector line;
