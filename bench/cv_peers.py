@@ -12,6 +12,12 @@ points, fits and evaluates at the n points:
   library, two cores         taskset -c 0,1 (the default count on two cores)
   R                          smooth.spline(x, y, all.knots = TRUE) + predict,
                              when Rscript is installed (r-base-core)
+  library on R's knots       smoothing_timing: fit_smoothing_spline with
+                             nknots as many as R's default call takes (R's
+                             count for the points it fitted) + evaluation
+  R default                  smooth.spline(x, y) + predict: R's own choice
+                             of knots (about 200 + (n - 3200)^0.2 beyond
+                             3200 distinct abscissae)
   scipy                      make_smoothing_spline + evaluation, when scipy
                              is installed, up to 1e4 points (it takes
                              half a minute at 1e5)
@@ -24,6 +30,9 @@ included). R merges abscissae closer than 1e-6 of their interquartile range
 (its default tol), so on clustered data it fits far fewer distinct points
 than the library; "R every point" (clustered data only) passes half the
 least spacing as tol, so that R fits them all. The count R fitted is shown.
+The library on R's knots is compared with R's default call only (and fits
+every distinct abscissa, R's default call the ones it keeps); the other
+library rows with the other peers.
 """
 import os
 import shutil
@@ -42,9 +51,11 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 timing = os.path.join(root, build, "bench", "facade_timing")
-if not os.access(timing, os.X_OK):
-    print(f"cv_peers: {timing} is not built")
-    sys.exit(1)
+knots_timing = os.path.join(root, build, "bench", "smoothing_timing")
+for program in (timing, knots_timing):
+    if not os.access(program, os.X_OK):
+        print(f"cv_peers: {program} is not built")
+        sys.exit(1)
 rscript = shutil.which("Rscript")
 taskset = shutil.which("taskset")
 try:
@@ -108,6 +119,7 @@ cat(t, hwm, length(fit$x), "\n")
 """
 
 r_fitted = {}
+r_knots = {}
 
 
 def r_fit(path, repeats, all_points=False):
@@ -115,6 +127,41 @@ def r_fit(path, repeats, all_points=False):
     out = subprocess.run([rscript, "--vanilla", "-e", script], check=True, capture_output=True, text=True)
     seconds, peak, fitted = out.stdout.split()[-3:]
     r_fitted[(path, all_points)] = int(fitted)
+    return float(seconds), float(peak)
+
+
+# R's default call; also prints the number of knots it took.
+R_DEFAULT_SCRIPT = r"""
+a <- readBin("{path}", "double", n = file.size("{path}") / 8, endian = "little")
+n <- length(a) / 3; x <- a[1:n]; f <- a[(n + 1):(2 * n)]; xv <- a[(2 * n + 1):(3 * n)]
+s <- proc.time()[["elapsed"]]
+for (k in 1:{repeats}) {{
+  fit <- smooth.spline(x, f)
+  v <- predict(fit, xv)$y
+}}
+t <- (proc.time()[["elapsed"]] - s) / {repeats}
+st <- readLines("/proc/self/status")
+hwm <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", st[grep("^VmHWM", st)])) / 1024
+cat(t, hwm, length(fit$x), fit$fit$nk - 2, "\n")
+"""
+
+
+def r_default(path, repeats):
+    script = R_DEFAULT_SCRIPT.format(path=path, repeats=repeats)
+    out = subprocess.run([rscript, "--vanilla", "-e", script], check=True, capture_output=True, text=True)
+    seconds, peak, fitted, knots = out.stdout.split()[-4:]
+    r_fitted[(path, "default")] = int(fitted)
+    r_knots[path] = int(knots)
+    return float(seconds), float(peak)
+
+
+def library_on_r_knots(path, repeats):
+    # R's default call runs first in each round and leaves its knot count.
+    if path not in r_knots:
+        raise ValueError("R's default call gave no knot count")
+    out = subprocess.run([knots_timing, str(r_knots[path]), path, str(repeats)], check=True,
+                         capture_output=True, text=True)
+    n, seconds, _, peak, _ = out.stdout.split()
     return float(seconds), float(peak)
 
 
@@ -151,6 +198,8 @@ def configurations(n, kind):
         runs.append(("R all.knots", r_fit))
         if kind == "clustered":
             runs.append(("R every point", lambda p, r: r_fit(p, r, all_points=True)))
+        runs.append(("R default", r_default))
+        runs.append(("on R's knots", library_on_r_knots))
     if have_scipy and n <= SCIPY_LIMIT:
         # One fit per round: it takes a third of a second at 1e3 points.
         runs.append(("scipy", lambda p, r: scipy_fit(p, 1)))
@@ -187,15 +236,20 @@ def main():
                             print(f"  {name} failed at {n} {kind}: {error}")
                 median = {name: (statistics.median(s for s, _ in f), statistics.median(m for _, m in f))
                           for name, f in figures.items() if f}
-                ours = {k: v for k, v in median.items() if k in ("default threads", "one thread", "two cores")}
+                library_rows = ("default threads", "one thread", "two cores", "on R's knots")
+                ours = {k: v for k, v in median.items() if k in library_rows}
                 peers = {k: v for k, v in median.items() if k not in ours}
                 for name, (seconds, peak) in ours.items():
-                    ratios = "  ".join(f"{p} {ps / seconds:6.2f}" for p, (ps, _) in peers.items())
+                    against = {p: v for p, v in peers.items() if (p == "R default") == (name == "on R's knots")}
+                    ratios = "  ".join(f"{p} {ps / seconds:6.2f}" for p, (ps, _) in against.items())
                     print(f"  {n:>8} {kind:<9} library {name:<15} {seconds:9.4f} s  peak {peak:7.1f} MB"
                           f"   ratio {ratios}")
                 for name, (seconds, peak) in peers.items():
-                    fitted = r_fitted.get((path, name == "R every point")) if name.startswith("R") else None
+                    key = "default" if name == "R default" else name == "R every point"
+                    fitted = r_fitted.get((path, key)) if name.startswith("R") else None
                     note = f"  ({fitted} distinct abscissae fitted)" if fitted is not None else ""
+                    if name == "R default" and path in r_knots:
+                        note += f", {r_knots[path]} knots"
                     print(f"  {n:>8} {kind:<9} {name:<23} {seconds:9.4f} s  peak {peak:7.1f} MB{note}")
                 sys.stdout.flush()
     finally:

@@ -1408,7 +1408,8 @@ py::array_t<double> dsplez(const array_like& x_in, const array_like& y_in, int i
 // The options of smoothing_spline as every series takes them, checked.
 smoothing_request smoothing_request_of(const std::optional<double>& lam, const std::optional<double>& df,
                                        const std::string& method, const std::string& ties, double tol,
-                                       const std::string& nan_policy, const std::string& extrapolate) {
+                                       const std::string& nan_policy, const std::string& extrapolate,
+                                       const std::optional<int>& nknots) {
   smoothing_request r;
   if (method == "gcv") {
     r.options.method = splinelib::smoothing_criterion::gcv;
@@ -1434,16 +1435,22 @@ smoothing_request smoothing_request_of(const std::optional<double>& lam, const s
     throw py::value_error("nan_policy must be \"raise\" or \"omit\", not \"" + nan_policy + "\"");
   r.options.omit_non_finite = nan_policy == "omit";
   r.mode = extrapolation_named(extrapolate);
+  if (nknots) {
+    if (*nknots < 2) throw py::value_error("nknots must be at least 2, not " + std::to_string(*nknots));
+    r.options.nknots = *nknots;
+  }
   return r;
 }
 
 spline smoothing_spline(const array_like& x_in, const array_like& y_in, const std::optional<array_like>& w_in,
                         const std::optional<double>& lam, const std::optional<double>& df,
                         const std::string& method, const std::string& ties, double tol,
-                        const std::string& nan_policy, const std::string& extrapolate, int axis,
-                        const py::object& workers, const std::string& errors) {
+                        const std::string& nan_policy, const std::string& extrapolate,
+                        const std::optional<int>& nknots, int axis, const py::object& workers,
+                        const std::string& errors) {
   const batch_options options(axis, workers, errors);
-  const smoothing_request request = smoothing_request_of(lam, df, method, ties, tol, nan_policy, extrapolate);
+  const smoothing_request request =
+      smoothing_request_of(lam, df, method, ties, tol, nan_policy, extrapolate, nknots);
   const bool finite = !request.options.omit_non_finite;
   const auto form = spline::kind::cross_validated;
   if (is_batch(y_in)) {
@@ -1794,7 +1801,10 @@ constexpr std::pair<const char*, vector splinelib::smoothing_fit_state::*> kStat
     {"y", &splinelib::smoothing_fit_state::y},
     {"w", &splinelib::smoothing_fit_state::w},
     {"leverage", &splinelib::smoothing_fit_state::leverage},
-    {"scaled", &splinelib::smoothing_fit_state::scaled}};
+    {"scaled", &splinelib::smoothing_fit_state::scaled},
+    {"x", &splinelib::smoothing_fit_state::x},
+    {"knots", &splinelib::smoothing_fit_state::knots},
+    {"cov", &splinelib::smoothing_fit_state::cov}};
 
 py::dict state_of(const spline& s) {
   const std::span<const spline> members = members_of(s);
@@ -1971,10 +1981,15 @@ spline from_state(const py::dict& state) {
       for (const auto& [values, field] : numbers) st.*field = values[i];
       for (const auto& [u, field] : vectors) st.*field = slice(u, i);
       // The sizes the standard errors rely on: a value of each for every
-      // point fitted, the points the break points.
-      const std::size_t points = m.fit.breaks().size();
+      // point fitted, the points the break points; on fewer knots, the
+      // knots extended by three at each end and four numbers of the
+      // covariance band for each of their B-splines.
+      const std::size_t breaks_count = m.fit.breaks().size();
+      const bool reduced = !st.x.empty();
+      const std::size_t points = reduced ? st.x.size() : breaks_count;
       if (st.y.size() != points || st.w.size() != points || st.leverage.size() != points ||
-          st.scaled.size() != points)
+          st.scaled.size() != (reduced ? 0 : points) || st.knots.size() != (reduced ? breaks_count + 6 : 0) ||
+          st.cov.size() != (reduced ? 4 * (breaks_count + 2) : 0))
         bad_state("the statistics of series " + std::to_string(i));
       st.curve = std::move(m.fit);
       m.stats = std::make_shared<const splinelib::smoothing_fit>(
@@ -2256,7 +2271,16 @@ const char* const smoothing_spline =
     "    interquartile range of x; 0, the default, keeps every distinct point).\n"
     "nan_policy : {'raise', 'omit'}, optional\n"
     "    A point whose x, y or w is not finite raises a ValueError naming the\n"
-    "    first (default), or is left out.\n" SPLINELIB_EXTRAPOLATE_PARAMETER SPLINELIB_BATCH_PARAMETERS
+    "    first (default), or is left out.\n" SPLINELIB_EXTRAPOLATE_PARAMETER
+    "nknots : int, optional\n"
+    "    The cubic spline on nknots >= 2 knots rather than one at every\n"
+    "    distinct abscissa: the first and the last and others spread evenly by\n"
+    "    rank between them, as R's smooth.spline(nknots=) places them, for\n"
+    "    series too long to need a knot at every point. The same sum is\n"
+    "    minimised over that smaller space, its smoothing set in the same ways,\n"
+    "    with the same statistics; each trial smoothing of a search then costs\n"
+    "    a multiple of the knots. None (default), or nknots at least the\n"
+    "    number of distinct abscissae: a knot at each.\n" SPLINELIB_BATCH_PARAMETERS
         SPLINELIB_ERRORS_PARAMETER
     "\n"
     "Returns\n"
@@ -2272,9 +2296,9 @@ const char* const smoothing_spline =
     "    The library's error of a series: fewer than 3 distinct abscissae, df\n"
     "    outside 2 < df <= n, equal abscissae with ties='error'.\n"
     "ValueError\n"
-    "    lam and df both given, lam or tol negative or not finite, a weight not\n"
-    "    positive, a point not finite with nan_policy='raise', an option not one\n"
-    "    of its values, x, y and w of shapes that do not fit.\n"
+    "    lam and df both given, lam or tol negative or not finite, nknots below\n"
+    "    2, a weight not positive, a point not finite with nan_policy='raise', an\n"
+    "    option not one of its values, x, y and w of shapes that do not fit.\n"
     "numpy.AxisError\n"
     "    axis beyond y's dimensions.\n"
     "\n"
@@ -2290,6 +2314,7 @@ const char* const smoothing_spline =
     "8.0\n"
     ">>> s = splinelib.smoothing_spline(x, y, method='cv')     # leave-one-out\n"
     ">>> s = splinelib.smoothing_spline(x, y, lam=1e-4)        # make_smoothing_spline(lam=1e-4)\n"
+    ">>> s = splinelib.smoothing_spline(x, y, nknots=20)       # R's nknots=20\n"
     ">>> b = splinelib.smoothing_spline(x, y[:, None] + rng.standard_normal((50, 300)) * 0.1)\n"
     ">>> b(np.linspace(0, 1, 7)).shape, b.df.shape             # 300 series along axis 0\n"
     "((7, 300), (300,))\n";
@@ -2876,8 +2901,8 @@ PYBIND11_MODULE(_splinelib, m) {
   m.def("smoothing_spline", &smoothing_spline, py::arg("x"), py::arg("y"), py::arg("w") = py::none(),
         py::kw_only(), py::arg("lam") = py::none(), py::arg("df") = py::none(), py::arg("method") = "gcv",
         py::arg("ties") = "merge", py::arg("tol") = 0.0, py::arg("nan_policy") = "raise",
-        py::arg("extrapolate") = "polynomial", py::arg("axis") = 0, py::arg("workers") = py::none(),
-        py::arg("errors") = "raise", docs::smoothing_spline);
+        py::arg("extrapolate") = "polynomial", py::arg("nknots") = py::none(), py::arg("axis") = 0,
+        py::arg("workers") = py::none(), py::arg("errors") = "raise", docs::smoothing_spline);
   m.def("interpolating_spline", &interpolating_spline, py::arg("x"), py::arg("y"), py::arg("degree") = 3,
         py::kw_only(), py::arg("extrapolate") = "polynomial", py::arg("axis") = 0,
         py::arg("workers") = py::none(), py::arg("errors") = "raise", docs::interpolating_spline);

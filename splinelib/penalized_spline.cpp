@@ -12,7 +12,12 @@
 // inverse of Hutchinson and de Hoog 1985, for the interleaved unknowns).
 // No term cancels another, which keeps every statistic accurate under heavy
 // smoothing and for clustered abscissae. Linear in the number of points
-// for each smoothing; the searches take a few tens of evaluations.
+// for each smoothing; the searches take a few tens of evaluations. On fewer
+// knots than points, the B-spline form: the weighted observations reduced
+// once to a banded triangle by Givens rotations (Lawson and Hanson's
+// sequential accumulation), then per smoothing the rank-one factorization
+// of the penalized normal matrix and the band of its inverse, in a multiple
+// of the knots.
 #include "splinelib/penalized_spline.hpp"
 
 #include <algorithm>
@@ -599,6 +604,332 @@ class reinsch_system {
   vector h_, rh_;
 };
 
+// ------------------------------------------------ fewer knots than points
+
+// The cubic B-splines on the extended knots tau (the end knots four times)
+// that are not zero on interval l, [tau(l+3), tau(l+4)] (0-based; the
+// coefficients l..l+3), at u: their values by de Boor's recurrence, the
+// polynomial of the interval continued when u is outside it.
+void basis_values(const double* tau, int l, double u, double* v) {
+  const int left = l + 3;
+  double dr[3], dl[3];
+  v[0] = 1.0;
+  for (int j = 1; j <= 3; ++j) {
+    dr[j - 1] = tau[left + j] - u;
+    dl[j - 1] = u - tau[left + 1 - j];
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double term = v[r] / (dr[r] + dl[j - 1 - r]);
+      v[r] = saved + dr[r] * term;
+      saved = dl[j - 1 - r] * term;
+    }
+    v[j] = saved;
+  }
+}
+
+// The same with their first and second derivatives, from the B-splines of
+// orders 3 and 2 and the differenced unit coefficients (a spline of order
+// k with coefficients a has the derivative sum (k - 1) (a(i) - a(i-1)) /
+// (tau(i+k-1) - tau(i)) times the B-splines of order k - 1).
+void basis_derivatives(const double* tau, int l, double u, double* v, double* d1, double* d2) {
+  const int left = l + 3;
+  double dr[3], dl[3], b2[2] = {}, b3[3] = {};
+  v[0] = 1.0;
+  for (int j = 1; j <= 3; ++j) {
+    dr[j - 1] = tau[left + j] - u;
+    dl[j - 1] = u - tau[left + 1 - j];
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double term = v[r] / (dr[r] + dl[j - 1 - r]);
+      v[r] = saved + dr[r] * term;
+      saved = dl[j - 1 - r] * term;
+    }
+    v[j] = saved;
+    if (j == 1) b2[0] = v[0], b2[1] = v[1];
+    if (j == 2) b3[0] = v[0], b3[1] = v[1], b3[2] = v[2];
+  }
+  for (int p = 0; p < 4; ++p) {
+    // The first derivative's coefficients on the B-splines l+1..l+3 of
+    // order 3, then the second's on l+2, l+3 of order 2.
+    double c3[3];
+    for (int r = 0; r < 3; ++r)
+      c3[r] = 3.0 * ((p == r + 1 ? 1.0 : 0.0) - (p == r ? 1.0 : 0.0)) / (tau[l + 4 + r] - tau[l + 1 + r]);
+    d1[p] = c3[0] * b3[0] + c3[1] * b3[1] + c3[2] * b3[2];
+    d2[p] = 0.0;
+    for (int s = 0; s < 2; ++s)
+      d2[p] += 2.0 * (c3[s + 1] - c3[s]) / (tau[l + 4 + s] - tau[l + 2 + s]) * b2[s];
+  }
+}
+
+// The ranks (0-based) of the knots among the n merged abscissae: the whole
+// part of 1 + k (n - 1) / (K - 1), each operation rounded, less one, for
+// k = 0..K-2, and the last abscissa: the knots R's smooth.spline takes for
+// nknots = K.
+std::vector<int> knot_ranks(int n, int K) {
+  std::vector<int> rank(at(K));
+  const double step = static_cast<double>(n - 1) / static_cast<double>(K - 1);
+  for (int k = 0; k < K - 1; ++k) {
+    const double offset = static_cast<double>(k) * step;
+    const double position = 1.0 + offset;
+    rank[at(k)] = static_cast<int>(position) - 1;
+    if (k > 0 && rank[at(k)] <= rank[at(k - 1)]) rank[at(k)] = rank[at(k - 1)] + 1;
+  }
+  rank[at(K - 1)] = n - 1;
+  return rank;
+}
+
+struct knot_evaluation {
+  double lam_scaled = kNaN;
+  // The coefficients; the LDL' factor of B'WB + lam Omega (pivots, and the
+  // multipliers l(j+d, j) at 3 j + d - 1); the band of its inverse,
+  // cov[4 j + d] = Sigma(j+d, j).
+  vector coef, pivot, l, cov;
+  double df = kNaN, rss = kNaN, gcv = kNaN, cv = kNaN;
+};
+
+// The penalized cubic spline on K knots at merged abscissae, its B-spline
+// coefficients c minimising |W^1/2 (y - B c)|^2 + lam c' Omega c. The
+// weighted observation matrix is reduced once to its triangle R by
+// Givens rotations taken point by point in increasing order (bandwidth
+// 4), which leaves the residual sum rss0 of the least-squares spline, so
+// that for every smoothing the residual sum is rss0 + |R c - z|^2 and
+// costs nothing per point; B'WB + lam Omega is factorized as a sum of the
+// rows of R and of the curvature pieces of the intervals (positive
+// semidefinite rank-one terms, as above), and the band of its inverse
+// Sigma (Hutchinson and de Hoog) gives df = sum over the rows r of R of
+// r' Sigma r and the leverages w_i b_i' Sigma b_i. Everything per smoothing
+// is linear in K, but the leave-one-out score, which visits the points.
+// The abscissae are scaled to unit mean knot spacing and the weights
+// divided by their mean.
+class knot_system {
+ public:
+  knot_system(std::span<const double> x, std::span<const double> y, std::span<const double> w, double wmean,
+              int K, bool leave_one_out)
+      : n_(static_cast<int>(x.size())), K_(K), N_(K + 2), y_(y), w_(w), wmean_(wmean), loo_(leave_one_out) {
+    wsum_ = std::accumulate(w.begin(), w.end(), 0.0);
+    rank_ = knot_ranks(n_, K_);
+    hk_ = (x.back() - x.front()) / (K_ - 1);
+    u_.resize(at(n_));
+    for (int i = 0; i < n_; ++i) u_[at(i)] = (x[at(i)] - x.front()) / hk_;
+    u_[at(n_ - 1)] = static_cast<double>(K_ - 1);
+    tau_.resize(at(K_ + 6));
+    knots_.resize(at(K_ + 6));
+    for (int k = 0; k < K_; ++k) {
+      tau_[at(k + 3)] = u_[at(rank_[at(k)])];
+      knots_[at(k + 3)] = x[at(rank_[at(k)])];
+    }
+    for (int r = 0; r < 3; ++r) {
+      tau_[at(r)] = tau_[3], knots_[at(r)] = knots_[3];
+      tau_[at(K_ + 3 + r)] = tau_[at(K_ + 2)], knots_[at(K_ + 3 + r)] = knots_[at(K_ + 2)];
+    }
+    // The curvature of interval l: h/6 [2 1; 1 2] on the second
+    // derivatives a, b at its ends, h/3 (a + b/2)^2 + h/4 b^2.
+    curvature_.resize(at(10 * (K_ - 1)));
+    for (int l = 0; l < K_ - 1; ++l) {
+      double v[4], d1[4], a[4], b[4];
+      basis_derivatives(tau_.data(), l, tau_[at(l + 3)], v, d1, a);
+      basis_derivatives(tau_.data(), l, tau_[at(l + 4)], v, d1, b);
+      const double h = tau_[at(l + 4)] - tau_[at(l + 3)];
+      double* c = curvature_.data() + 10 * l;
+      c[0] = h / 3.0, c[5] = h / 4.0;
+      for (int p = 0; p < 4; ++p) c[1 + p] = a[p] + 0.5 * b[p], c[6 + p] = b[p];
+    }
+    triangle_.assign(at(4 * N_), 0.0);
+    z_.assign(at(N_), 0.0);
+    rss0_ = 0.0;
+    int l = 0;
+    for (int i = 0; i < n_; ++i) {
+      if (i % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+      while (l < K_ - 2 && u_[at(i)] >= tau_[at(l + 4)]) ++l;
+      double row[4];
+      basis_values(tau_.data(), l, u_[at(i)], row);
+      const double root = std::sqrt(w[at(i)] / wmean_);
+      for (double& v : row) v *= root;
+      rotate_in(row, root * y[at(i)], l);
+    }
+    rhs_.assign(at(N_), 0.0);
+    for (int k = 0; k < N_; ++k)
+      for (int q = 0; q < 4 && k + q < N_; ++q) rhs_[at(k + q)] += triangle_[at(4 * k + q)] * z_[at(k)];
+  }
+
+  // The degrees of freedom without smoothing: K + 2, or n when the
+  // coefficients outnumber the points (the limit then).
+  int size() const { return std::min(n_, N_); }
+  int knots() const { return K_; }
+  double knot_spacing() const { return hk_; }
+  // The extended knots (K + 6) on the caller's abscissae.
+  const vector& knot_vector() const { return knots_; }
+
+  // The fit and its statistics for lam_scaled (NaN when the system is
+  // singular, or the call was cancelled on the way).
+  void evaluate(double lam, knot_evaluation& e) const {
+    e.lam_scaled = lam;
+    e.df = e.rss = e.gcv = e.cv = kNaN;
+    if (!factor(lam, e)) return;
+    solve(e);
+    inverse_band(e);
+    double rss = rss0_, df = 0.0, penalty = 0.0;
+    for (int k = 0; k < N_; ++k) {
+      const double* r = triangle_.data() + 4 * k;
+      double fitted = 0.0;
+      for (int q = 0; q < 4 && k + q < N_; ++q) fitted += r[q] * e.coef[at(k + q)];
+      const double res = fitted - z_[at(k)];
+      rss += res * res;
+      df += quadratic(e.cov, k, r);
+      if (lam != 0.0 && k <= K_ - 2) {
+        const double* c = curvature_.data() + 10 * k;
+        penalty += lam * (c[0] * quadratic(e.cov, k, c + 1) + c[5] * quadratic(e.cov, k, c + 6));
+      }
+    }
+    // The traces of Sigma B'WB (df, between 0 and N) and of lam Sigma Omega
+    // make N. Where the first is the larger, light smoothing, it is lost
+    // first when the abscissae (clustered) cannot tell the coefficients
+    // apart: the system is then singular to working precision at this
+    // smoothing, seen as a df outside its range or the two traces parting
+    // by far more than rounding, and the evaluation is no fit. (Under heavy
+    // smoothing it is the second that loses digits.)
+    const bool parted = !(std::fabs(df + penalty - N_) <= 1e-6 * N_);
+    if (!(df >= -1e-6 * N_ && df <= N_ * (1.0 + 1e-6)) || (df > penalty && parted)) return;
+    e.df = df;
+    e.rss = rss * wmean_;
+    const double shrink = 1.0 - df / n_;
+    e.gcv = (e.rss / wsum_) / (shrink * shrink);
+    if (loo_) {
+      double cv = 0.0;
+      points(e, [&](int i, double fitted, double leverage) {
+        const double loo = (y_[at(i)] - fitted) / (1.0 - leverage);
+        cv += w_[at(i)] * loo * loo;
+      });
+      if (core::cancel_requested()) return;
+      e.cv = cv / wsum_;
+    }
+  }
+
+  // The leverages of an evaluation.
+  vector leverages(const knot_evaluation& e) const {
+    vector out(at(n_));
+    points(e, [&](int i, double, double leverage) { out[at(i)] = leverage; });
+    return out;
+  }
+
+ private:
+  // Rotates the weighted row of a point (on coefficients l..l+3) and its
+  // ordinate into the triangle; what is left of the ordinate is its part
+  // of the least-squares residual. The points come in increasing order, so
+  // that the rows of the triangle they reach extend no further than theirs.
+  void rotate_in(double* row, double rho, int l) {
+    for (int p = 0; p < 4; ++p) {
+      const double b = row[p];
+      if (b == 0.0) continue;
+      const int k = l + p;
+      double* r = triangle_.data() + 4 * k;
+      const double length = std::sqrt(r[0] * r[0] + b * b);
+      const double c = r[0] / length, s = b / length;
+      r[0] = length;
+      for (int q = 1; q < 4 - p; ++q) {
+        const double t = r[q];
+        r[q] = c * t + s * row[p + q];
+        row[p + q] = c * row[p + q] - s * t;
+      }
+      const double t = z_[at(k)];
+      z_[at(k)] = c * t + s * rho;
+      rho = c * rho - s * t;
+    }
+    rss0_ += rho * rho;
+  }
+
+  // The factor of the sum of the pieces whose first coefficient is j: row
+  // j of the triangle and the curvature of interval j.
+  bool factor(double lam, knot_evaluation& e) const {
+    e.pivot.resize(at(N_));
+    e.l.assign(at(3 * N_), 0.0);
+    window<4> f;
+    for (int j = 0; j < N_; ++j) {
+      f.add(1.0, triangle_.data() + 4 * j);
+      if (lam != 0.0 && j <= K_ - 2) {
+        const double* c = curvature_.data() + 10 * j;
+        f.add(lam * c[0], c + 1);
+        f.add(lam * c[5], c + 6);
+      }
+      if (!(f.a[0] > 0.0) || !std::isfinite(f.a[0])) return false;
+      e.pivot[at(j)] = f.a[0];
+      for (int d = 1; d <= 3; ++d) e.l[at(3 * j + d - 1)] = j + d < N_ ? f.l[d][0] : 0.0;
+      f.shift();
+    }
+    return true;
+  }
+
+  double multiplier(const knot_evaluation& e, int i, int j) const { return e.l[at(3 * j + (i - j) - 1)]; }
+
+  void solve(knot_evaluation& e) const {
+    e.coef = rhs_;
+    vector& c = e.coef;
+    for (int j = 1; j < N_; ++j)
+      for (int d = 1; d <= 3 && j - d >= 0; ++d) c[at(j)] -= multiplier(e, j, j - d) * c[at(j - d)];
+    for (int j = 0; j < N_; ++j) c[at(j)] /= e.pivot[at(j)];
+    for (int j = N_ - 2; j >= 0; --j)
+      for (int d = 1; d <= 3 && j + d < N_; ++d) c[at(j)] -= multiplier(e, j + d, j) * c[at(j + d)];
+  }
+
+  static double& band(vector& cov, int i, int j) {
+    return i >= j ? cov[at(4 * j + (i - j))] : cov[at(4 * i + (j - i))];
+  }
+  static double band(const vector& cov, int i, int j) {
+    return i >= j ? cov[at(4 * j + (i - j))] : cov[at(4 * i + (j - i))];
+  }
+
+  // The band of the inverse from the factor, from the last column back
+  // (Hutchinson and de Hoog 1985).
+  void inverse_band(knot_evaluation& e) const {
+    e.cov.assign(at(4 * N_), 0.0);
+    for (int j = N_ - 1; j >= 0; --j) {
+      const int last = std::min(j + 3, N_ - 1);
+      for (int i = last; i > j; --i) {
+        double s = 0.0;
+        for (int k = j + 1; k <= last; ++k) s -= multiplier(e, k, j) * band(e.cov, i, k);
+        band(e.cov, i, j) = s;
+      }
+      double s = 1.0 / e.pivot[at(j)];
+      for (int k = j + 1; k <= last; ++k) s -= multiplier(e, k, j) * band(e.cov, k, j);
+      band(e.cov, j, j) = s;
+    }
+  }
+
+  // v' Sigma v for v on the coefficients k..k+3.
+  double quadratic(const vector& cov, int k, const double* v) const {
+    double q = 0.0;
+    for (int a = 0; a < 4 && k + a < N_; ++a) {
+      if (v[a] == 0.0) continue;
+      double s = band(cov, k + a, k + a) * v[a];
+      for (int b = a + 1; b < 4 && k + b < N_; ++b) s += 2.0 * band(cov, k + a, k + b) * v[b];
+      q += v[a] * s;
+    }
+    return q;
+  }
+
+  // Calls f(i, fitted value, leverage) for every point in order.
+  template <class F>
+  void points(const knot_evaluation& e, F&& f) const {
+    int l = 0;
+    for (int i = 0; i < n_; ++i) {
+      if (i % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+      while (l < K_ - 2 && u_[at(i)] >= tau_[at(l + 4)]) ++l;
+      double v[4];
+      basis_values(tau_.data(), l, u_[at(i)], v);
+      double fitted = 0.0;
+      for (int p = 0; p < 4; ++p) fitted += v[p] * e.coef[at(l + p)];
+      f(i, fitted, w_[at(i)] / wmean_ * quadratic(e.cov, l, v));
+    }
+  }
+
+  int n_, K_, N_;
+  std::span<const double> y_, w_;
+  double wmean_, wsum_ = 0.0, hk_ = 1.0, rss0_ = 0.0;
+  bool loo_;
+  std::vector<int> rank_;
+  vector u_, tau_, knots_, curvature_, triangle_, z_, rhs_;
+};
+
 // ------------------------------------------------------------ searches
 
 // Whether the call is to end; posts the cancellation when it is.
@@ -880,9 +1211,16 @@ void smoothing_fit_access::set(smoothing_fit& fit, spline curve, double lam, dou
   fit.wmean_ = wmean;
 }
 
+void smoothing_fit_access::set_knots(smoothing_fit& fit, vector x, vector knots, vector covariance) {
+  fit.x_ = std::move(x);
+  fit.knots_ = std::move(knots);
+  fit.cov_ = std::move(covariance);
+}
+
 smoothing_fit_state smoothing_fit_access::state(const smoothing_fit& fit) {
-  return {fit.curve_, fit.lam_,      fit.df_,     fit.score_, fit.rss_,   fit.criterion_, fit.y_,
-          fit.w_,     fit.leverage_, fit.scaled_, fit.havg_,  fit.wmean_, fit.lam_scaled_};
+  return {fit.curve_,      fit.lam_, fit.df_,       fit.score_,  fit.rss_,  fit.criterion_,
+          fit.y_,          fit.w_,   fit.leverage_, fit.scaled_, fit.havg_, fit.wmean_,
+          fit.lam_scaled_, fit.x_,   fit.knots_,    fit.cov_};
 }
 
 smoothing_fit smoothing_fit_access::restore(smoothing_fit_state state) {
@@ -890,6 +1228,7 @@ smoothing_fit smoothing_fit_access::restore(smoothing_fit_state state) {
   set(fit, std::move(state.curve), state.lam, state.df, state.criterion, state.score, state.rss,
       std::move(state.y), std::move(state.w), std::move(state.leverage), std::move(state.scaled), state.havg,
       state.wmean, state.lam_scaled);
+  if (!state.x.empty()) set_knots(fit, std::move(state.x), std::move(state.knots), std::move(state.cov));
   return fit;
 }
 
@@ -907,6 +1246,11 @@ void post_option_errors(const smoothing_options& options) {
   if (!(options.tol >= 0.0 && std::isfinite(options.tol))) {
     set_message_double(1, options.tol);
     E1MES(kTerminal, 2, "The tolerance must be finite and nonnegative, but TOL = %(D1).");
+  }
+  if (options.nknots < 0 || options.nknots == 1) {
+    set_message_int(1, options.nknots);
+    E1MES(kTerminal, 2,
+          "The number of knots must be 0 (a knot at every abscissa) or at least 2, but NKNOTS = %(I1).");
   }
 }
 
@@ -941,6 +1285,82 @@ residual_sums residuals_of(std::span<const double> values, std::span<const doubl
   r.gcv = (r.rss / wsum) / (shrink * shrink);
   r.cv = cv / wsum;
   return r;
+}
+
+// The fit on options.nknots knots (2 <= nknots < n) of the merged points,
+// after the checks that need their number.
+void fit_on_knots(merged_points& p, const smoothing_options& options, smoothing_fit& fit) {
+  const int n = static_cast<int>(p.x.size()), K = options.nknots;
+  const bool has_lam = !std::isnan(options.lam), has_df = !std::isnan(options.df);
+  // With K = n - 1 there are more coefficients than points: no smoothing
+  // leaves the curve undetermined, and only its limit has n degrees of
+  // freedom.
+  const bool underdetermined = K + 2 > n;
+  if (has_df && !(options.df > 2.0 && (underdetermined ? options.df < n : options.df <= K + 2))) {
+    set_message_double(1, options.df);
+    set_message_int(1, underdetermined ? n : K + 2);
+    set_message_int(2, K);
+    E1MES(kTerminal, 6,
+          underdetermined
+              ? "The degrees of freedom must exceed 2 and be less than the %(I1) distinct abscissas on "
+                "NKNOTS = %(I2) knots, but DF = %(D1)."
+              : "The degrees of freedom must exceed 2 and not exceed the %(I1) coefficients of the spline on "
+                "NKNOTS = %(I2) knots, but DF = %(D1).");
+    return;
+  }
+  if (has_lam && options.lam == 0.0 && underdetermined) {
+    set_message_int(1, K);
+    set_message_int(2, n);
+    E1MES(
+        kTerminal, 7,
+        "Without smoothing the spline on NKNOTS = %(I1) knots is not determined by %(I2) distinct abscissas: "
+        "LAM must be positive.");
+    return;
+  }
+  if (cancelled()) return;
+  const scaling system(p.x, p.w);
+  const knot_system knots(p.x, p.y, p.w, system.wmean(), K, options.method == smoothing_criterion::cv);
+  if (cancelled()) return;
+  // The smoothing on the abscissae scaled by the knots' mean spacing hk
+  // and on those scaled by the points' mean spacing h: (h / hk)^3 apart.
+  const double hk = knots.knot_spacing(), ratio = hk / system.havg();
+  knot_evaluation e;
+  double lam = 0.0;
+  if (has_lam) {
+    knots.evaluate(options.lam / system.wmean() / hk / hk / hk, e);
+    if (cancelled()) return;
+    lam = options.lam;
+  } else {
+    const bool found =
+        has_df ? smoothing_for_df(knots, options.df, e) : smoothing_by_criterion(knots, options.method, e);
+    if (!found) return;
+    lam = e.lam_scaled * system.wmean() * hk * hk * hk;
+  }
+  if (!std::isfinite(e.df)) {
+    set_message_int(1, K);
+    set_message_int(2, n);
+    E1MES(kTerminal, 7,
+          "The spline on NKNOTS = %(I1) knots is not determined by the %(I2) distinct abscissas at this "
+          "smoothing.");
+    return;
+  }
+  vector leverage = knots.leverages(e);
+  if (cancelled()) return;
+  // The Taylor form on the knots (de Boor's conversion), with the B-spline
+  // form kept.
+  const vector& tau = knots.knot_vector();
+  vector breaks(at(K)), ppcoef(at(4 * (K - 1)));
+  double biatx[4], deltal[4], deltar[4], scrtch[16];
+  int pieces = 0;
+  DB3CPP(4, tau.data(), K + 2, e.coef.data(), pieces, breaks.data(), ppcoef.data(), biatx, deltal, deltar,
+         scrtch);
+  for (int k = 0; k < K; ++k) breaks[at(k)] = tau[at(k + 3)];
+  spline curve = detail::spline_access::assemble(4, std::move(breaks), std::move(ppcoef), tau, e.coef);
+  const double score = options.method == smoothing_criterion::gcv ? e.gcv : e.cv;
+  smoothing_fit_access::set(fit, std::move(curve), lam, e.df, options.method, score, e.rss, std::move(p.y),
+                            std::move(p.w), std::move(leverage), vector(), system.havg(), system.wmean(),
+                            e.lam_scaled * ratio * ratio * ratio);
+  smoothing_fit_access::set_knots(fit, std::move(p.x), tau, std::move(e.cov));
 }
 
 }  // namespace
@@ -991,6 +1411,10 @@ smoothing_fit fit_smoothing_spline(std::span<const double> x, std::span<const do
     }
     const int n = static_cast<int>(p.x.size());
     if (post_too_few(n)) return fit;
+    if (options.nknots >= 2 && options.nknots < n) {
+      fit_on_knots(p, options, fit);
+      return fit;
+    }
     if (has_df && !(options.df > 2.0 && options.df <= n)) {
       set_message_double(1, options.df);
       set_message_int(1, n);
@@ -1135,6 +1559,41 @@ void smoothing_fit::variance(std::span<const double> x, std::span<double> varian
   const double lo = breaks.front(), hi = breaks.back();
   if (mode == extrapolation::raise && detail::spline_access::post_outside(curve_, x)) return;
   const int n = static_cast<int>(breaks.size());
+  if (!knots_.empty()) {
+    // On fewer knots: b(x)' Sigma b(x) with the B-splines of the piece of
+    // x, the end pieces continued or their end values and slopes.
+    const int N = n + 2;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (i % core::kCancellationPiece == 0 && cancelled()) return;
+      const double xi = x[i];
+      if (std::isnan(xi) || (mode == extrapolation::nan && (xi < lo || xi > hi))) {
+        variance[i] = kNaN;
+        continue;
+      }
+      int left = 1;
+      search_interval(4, n - 1, breaks.data(), xi, left);
+      const int k = left - 1;
+      double b[4], slope[4], curvature[4];
+      const bool beyond =
+          (xi < lo || xi > hi) && mode != extrapolation::polynomial && mode != extrapolation::raise;
+      if (!beyond) {
+        basis_values(knots_.data(), k, xi, b);
+      } else {
+        const double end = xi < lo ? lo : hi;
+        basis_derivatives(knots_.data(), k, end, b, slope, curvature);
+        if (mode == extrapolation::linear)
+          for (int r = 0; r < 4; ++r) b[r] += (xi - end) * slope[r];
+      }
+      double q = 0.0;
+      for (int r = 0; r < 4 && k + r < N; ++r) {
+        double sum = cov_[at(4 * (k + r))] * b[r];
+        for (int c = r + 1; c < 4 && k + c < N; ++c) sum += 2.0 * cov_[at(4 * (k + r) + (c - r))] * b[c];
+        q += b[r] * sum;
+      }
+      variance[i] = q / wmean_;
+    }
+    return;
+  }
   const std::vector<double>* band = nullptr;
   try {
     band = this->band();

@@ -13,6 +13,13 @@
 // ordinary (leave-one-out) cross-validation. Every evaluation is linear in
 // the number of points, in time and memory.
 //
+// For series too long to need a knot at every point, the curve may be
+// asked to be the cubic spline on fewer knots (smoothing_options::nknots),
+// at ranks of the abscissae spread evenly from the first to the last, that
+// minimises the same sum over that smaller space, with the same choices of
+// the smoothing and the same statistics: the points then cost once, each
+// trial smoothing of a search only a multiple of the knots.
+//
 // Points whose abscissae are equal (or closer together than a tolerance)
 // are merged into one point, with the weighted mean of their abscissae and
 // ordinates and the sum of their weights, unless ties are asked to be an
@@ -62,6 +69,18 @@ struct smoothing_options {
   // Points with a non-finite abscissa, ordinate or weight are left out
   // (true) or an error (false).
   bool omit_non_finite = false;
+  // The knots: 0, a knot at every (merged) abscissa, the natural smoothing
+  // spline above. 2 <= nknots < n (n the number of merged points): the
+  // cubic spline on nknots knots, the merged abscissae of ranks
+  // 1 + floor(k (n - 1) / (nknots - 1)) for k = 0..nknots-2, the product
+  // and the sum each rounded, and n (the first and the last abscissa among
+  // them; the knots R's smooth.spline takes for its nknots), the end knots
+  // repeated (nknots + 2 B-spline coefficients): it minimises the same sum
+  // over that smaller space, for series too long to need a knot at every
+  // point. Its smoothing is chosen in every way above; without smoothing
+  // (lam = 0, or df = nknots + 2) it is the weighted least-squares spline on
+  // those knots. nknots >= n: a knot at every abscissa, as 0.
+  int nknots = 0;
 };
 
 // The fit and its statistics. Empty (curve().empty()) after a failure.
@@ -70,7 +89,11 @@ class smoothing_fit {
   smoothing_fit() = default;
 
   // The fitted curve: the natural cubic spline (order 4) with the (merged)
-  // abscissae as break points, in the fit object's Taylor form.
+  // abscissae as break points, in the fit object's Taylor form. On fewer
+  // knots (options.nknots): the cubic spline with the knots as break
+  // points, in Taylor form and with its B-spline form (curve().knots(),
+  // the end knots four times, and curve().bspline_coefficients()); every
+  // point lies between its end break points, the first and last abscissa.
   const spline& curve() const noexcept { return curve_; }
   // The smoothing lam (as in the sum above, for the weights as given).
   double lam() const noexcept { return lam_; }
@@ -79,7 +102,9 @@ class smoothing_fit {
   // by their mean wmean, 2 lam / (wmean h^3), computed so that it stays in
   // range when lam does not (DC2SCV's own rho for the default fit).
   double rho() const noexcept { return 2.0 * lam_scaled_; }
-  // The trace of A (from 2 for a straight line up to n for interpolation).
+  // The trace of A (from 2 for a straight line up to n for interpolation;
+  // on nknots < n knots up to nknots + 2, the least-squares spline, or
+  // below n when that exceeds n).
   double df() const noexcept { return df_; }
   // The criterion of `criterion()` at lam: the one that chose lam, or, for
   // a given lam or df, the one of options.method.
@@ -90,8 +115,11 @@ class smoothing_fit {
   double rss() const noexcept { return rss_; }
   double sigma() const noexcept { return sigma_; }
   // The (merged) points fitted: abscissae (increasing; the curve's break
-  // points), ordinates and weights, and the leverages A_ii.
-  std::span<const double> abscissae() const noexcept { return curve_.breaks(); }
+  // points when there is a knot at every abscissa), ordinates and weights,
+  // and the leverages A_ii.
+  std::span<const double> abscissae() const noexcept {
+    return x_.empty() ? curve_.breaks() : std::span<const double>(x_);
+  }
   std::span<const double> ordinates() const noexcept { return y_; }
   std::span<const double> weights() const noexcept { return w_; }
   std::span<const double> leverage() const noexcept { return leverage_; }
@@ -109,7 +137,13 @@ class smoothing_fit {
   // break points the basis is extended as `mode` extends the curve (the
   // spline's extrapolation when not given); a NaN point gives NaN. The
   // first call computes the posterior covariance of the intervals (linear
-  // in the number of points), which the copies of the fit share.
+  // in the number of points), which the copies of the fit share. On fewer
+  // knots the curve is restricted to the cubic splines on the knots: the
+  // factor is b(x)' (B'WB + lam Omega)^-1 b(x), b(x) the B-splines at x
+  // (extended beyond the ends as above), B their values at the abscissae
+  // and Omega the Gram matrix of their second derivatives, still
+  // leverage(i) / weights(i) at the abscissa of point i; its band is
+  // computed with the fit.
   // Errors (context "smoothing_fit::variance"): (5, 1) empty; (5, 3)
   // variance not of the length of x; (5, 4) a point outside the break
   // points under extrapolation::raise, naming the first.
@@ -141,6 +175,10 @@ class smoothing_fit {
   // The smoothing of the scaled problem, lam / (wmean_ havg_^3) where that
   // is representable.
   double havg_ = 1.0, wmean_ = 1.0, lam_scaled_ = 0.0;
+  // On fewer knots than points: the (merged) abscissae, the extended knots
+  // and the band of (B'WB + lam Omega)^-1 times wmean_ (4 per
+  // coefficient: its diagonal and the three below); all empty otherwise.
+  std::vector<double> x_, knots_, cov_;
 };
 
 // Fits the smoothing spline to the N points (x(i), y(i)) with weights w(i)
@@ -148,13 +186,21 @@ class smoothing_fit {
 // Errors (context "fit_smoothing_spline"), checks first, each posting its
 // own terminal error: (5, 1) x, y (and w, when given) of different
 // lengths; (5, 2) both lam and df given, lam negative or infinite, tol
-// negative or not finite; (5, 9) more than 2^31 - 1 points or storage that
-// cannot be obtained; (5, 11) an abscissa, (5, 12) an ordinate and (5, 13)
-// a weight that is not finite (unless omitted), naming the first;
-// (5, 14) a weight that is not positive, naming the first; then (4, 2) two
-// equal abscissae when ties are an error, naming their positions and the
-// value as DC2SCV does; (5, 5) fewer than 3 (merged) points; (5, 6) df
-// outside 2 < df <= n. On an error the fit returned is empty.
+// negative or not finite, nknots negative or 1; (5, 9) more than 2^31 - 1
+// points or storage that cannot be obtained; (5, 11) an abscissa, (5, 12)
+// an ordinate and (5, 13) a weight that is not finite (unless omitted),
+// naming the first; (5, 14) a weight that is not positive, naming the
+// first; then (4, 2) two equal abscissae when ties are an error, naming
+// their positions and the value as DC2SCV does; (5, 5) fewer than 3
+// (merged) points; (5, 6) df outside 2 < df <= n, or on nknots < n knots
+// outside 2 < df <= nknots + 2 (2 < df < n for nknots = n - 1); (5, 7) on
+// nknots = n - 1 knots lam = 0, which leaves the curve undetermined (more
+// coefficients than points), or a system singular to working precision.
+// On an error the fit returned is empty. The cost is linear in the number
+// of points; on fewer knots, once (the sort, the merging, the reduction of
+// the observations) and for the leverages at the end, each trial smoothing
+// of a search costing only a multiple of nknots (but the leave-one-out
+// score, which visits every point).
 smoothing_fit fit_smoothing_spline(std::span<const double> x, std::span<const double> y,
                                    std::span<const double> w = {}, const smoothing_options& options = {});
 

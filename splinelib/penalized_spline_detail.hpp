@@ -16,6 +16,9 @@ struct smoothing_fit_state {
   smoothing_criterion criterion = smoothing_criterion::gcv;
   std::vector<double> y, w, leverage, scaled;
   double havg = 1.0, wmean = 1.0, lam_scaled = 0.0;
+  // On fewer knots than points: the abscissae, the extended knots and the
+  // band of the posterior covariance (all empty otherwise).
+  std::vector<double> x, knots, cov;
 };
 
 struct smoothing_fit_access {
@@ -23,6 +26,8 @@ struct smoothing_fit_access {
                   double score, double rss, std::vector<double> y, std::vector<double> w,
                   std::vector<double> leverage, std::vector<double> scaled, double havg, double wmean,
                   double lam_scaled);
+  static void set_knots(smoothing_fit& fit, std::vector<double> x, std::vector<double> knots,
+                        std::vector<double> covariance);
   static smoothing_fit_state state(const smoothing_fit& fit);
   static smoothing_fit restore(smoothing_fit_state state);
 };

@@ -12,15 +12,16 @@ dsplez(x, y, itype, ider, xvec, *, axis=0, workers=None, errors="raise")
       10-12  least-squares B-splines of order itype - 8 on fixed knots
       13-15  the same with variable knots.
 smoothing_spline(x, y, w=None, *, lam=None, df=None, method="gcv", ties="merge",
-                 tol=0.0, nan_policy="raise", extrapolate="polynomial", axis=0,
-                 workers=None, errors="raise")
+                 tol=0.0, nan_policy="raise", extrapolate="polynomial", nknots=None,
+                 axis=0, workers=None, errors="raise")
     The cubic smoothing spline minimising sum w (y - g)^2 + lam * integral
     g''^2, with weights, the smoothing given (lam, scipy's convention), met
     by a target df, or chosen by generalized ("gcv": dsplez type 9 bit for
     bit when nothing else is set) or leave-one-out ("cv") cross-validation;
     equal abscissae merged (or an error), non-finite points an error (or
     left out). The result holds lam, rho, df, score, rss, sigma and
-    leverage (of the merged points) and gives standard errors.
+    leverage (of the merged points) and gives standard errors. nknots=K
+    fits the cubic spline on K knots at quantiles of x (R's nknots=).
 interpolating_spline(x, y, degree=3, *, extrapolate="polynomial", axis=0, workers=None,
                      errors="raise")
     The not-a-knot B-spline interpolant of degree 2 to 5.

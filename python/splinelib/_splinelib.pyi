@@ -86,6 +86,7 @@ def smoothing_spline(
     tol: float = 0.0,
     nan_policy: Literal["raise", "omit"] = "raise",
     extrapolate: _Extrapolate = "polynomial",
+    nknots: Optional[int] = None,
     axis: int = 0,
     workers: Optional[int] = None,
     errors: _Errors = "raise",

@@ -5,6 +5,7 @@ made by tests/reference/smooth_spline_reference.R, and the same script run
 live where R is installed), leave-one-out refits, and identities."""
 
 import os
+import pickle
 import shutil
 import subprocess
 from fractions import Fraction
@@ -534,8 +535,16 @@ def same(a, b):
 
 @pytest.mark.parametrize(
     "options",
-    [{}, {"lam": 0.01}, {"df": 6.0}, {"method": "cv"}, {"nan_policy": "omit"}, {"tol": 1e-3, "extrapolate": "linear"}],
-    ids=["gcv", "lam", "df", "cv", "omit", "tol"],
+    [
+        {},
+        {"lam": 0.01},
+        {"df": 6.0},
+        {"method": "cv"},
+        {"nan_policy": "omit"},
+        {"tol": 1e-3, "extrapolate": "linear"},
+        {"nknots": 12},
+    ],
+    ids=["gcv", "lam", "df", "cv", "omit", "tol", "nknots"],
 )
 def test_every_option_fits_each_series_of_a_batch_as_alone(options):
     # Four series along axis 1, with weights of their own, ties, and a NaN
@@ -578,3 +587,26 @@ def test_a_batch_names_the_series_whose_options_fail():
         splinelib.smoothing_spline(x, ys, np.abs(ws))
     with pytest.raises(ValueError, match="to_scipy takes one series at a time"):
         splinelib.smoothing_spline(x, np.abs(ys[:, 1:]).repeat(2, axis=1)).to_scipy()
+
+
+# ------------------------------------------------------------ fewer knots
+
+
+def test_fewer_knots_keep_every_statistic_and_round_trip():
+    # (R's fits on fewer knots are the C++ tests' references.)
+    x, y, w = data_set("noisy", 400)
+    s = splinelib.smoothing_spline(x, y, w, nknots=25)
+    assert len(s.breaks) == 25 and s.breaks[0] == x.min() and s.breaks[-1] == x.max()
+    assert len(s.leverage) == 400 and s.df == pytest.approx(np.sum(s.leverage), rel=1e-12)
+    assert isinstance(s.to_scipy(), BSpline)
+    # The variance factor at a point is its leverage over its weight.
+    order = np.argsort(x)
+    np.testing.assert_allclose(s.standard_error(x[order], sigma=1.0) ** 2, s.leverage / w[order], rtol=1e-9)
+    for t in (pickle.loads(pickle.dumps(s)), splinelib.smoothing_spline(x, y, w, nknots=25)):
+        xq = np.linspace(-0.5, 3.5, 41)
+        assert t(xq).tobytes() == s(xq).tobytes()
+        assert t.standard_error(xq).tobytes() == s.standard_error(xq).tobytes()
+    # As many knots as points or more: a knot at every abscissa, bit for bit.
+    assert splinelib.smoothing_spline(x, y, nknots=400)(x).tobytes() == splinelib.smoothing_spline(x, y)(x).tobytes()
+    with pytest.raises(ValueError, match="nknots must be at least 2, not 1"):
+        splinelib.smoothing_spline(x, y, nknots=1)
