@@ -19,8 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 
 #include "core/cancellation.hpp"
 #include "core/rank_one_update.hpp"
@@ -1348,7 +1346,9 @@ bool speculative_search(parameter_search& search, int threads, int lanes, int N,
   // the five vectors of one score.
   const long slot_size = lanes > 1 ? lane_area_size(N) : (5 * n + kMaxLanes - 1) / kMaxLanes;
   const int areas = lanes > 1 ? threads : threads - 1;
-  std::unique_ptr<four_lanes[]> area(new (std::nothrow) four_lanes[slot_size * areas]);
+  // Mapped for huge pages when large: a million points take 160 MB a pass,
+  // whose first touch in pages of 4 KiB costs a tenth of the pass.
+  const detail::work_buffer<four_lanes> area(static_cast<std::size_t>(slot_size) * areas);
   if (!area) return false;
   auto area_of = [&](int s) { return area.get() + slot_size * (lanes > 1 ? s : s - 1); };
   score_vectors out[kMaxThreads];
