@@ -17,9 +17,16 @@ namespace splinelib {
 
 namespace {
 
-// More than this many by default pay little (the scores then wait for
-// memory), and each takes its own vectors.
+// More than this many by default pay little while each thread scores four
+// parameters a pass (the passes then wait for memory), and each takes its
+// own vectors.
 constexpr int kDefaultThreads = 4;
+// From this many points on, four passes of four parameters (160 bytes a
+// point each) take more than 256 MiB, so the search scores one parameter
+// per thread (40 bytes a point); those scores gain from up to this many
+// threads (a million points: 0.89 s on four, 0.62 s on eight).
+constexpr int kManyThreadsMinimum = 420000;
+constexpr int kManyThreads = 8;
 // Fewer points than this are scored on the calling thread alone by
 // default: there a whole search takes a few milliseconds, less than new
 // helper threads need to be running on cores of their own.
@@ -75,7 +82,7 @@ int search_thread_count(int N) {
   if (thread_count_setting > 0) return thread_count_setting;
   if (const std::optional<int> count = thread_setting_from_environment().count) return *count;
   if (N < kSpeculationMinimum) return 1;
-  return std::clamp(available_cores(), 1, kDefaultThreads);
+  return std::clamp(available_cores(), 1, N < kManyThreadsMinimum ? kDefaultThreads : kManyThreads);
 }
 
 int available_cores() {

@@ -95,8 +95,9 @@ class search_threads_scope {
 // The count of scores at once DC2SCV takes for N points: the calling
 // thread's setting when it has one; otherwise the count of a valid
 // SPLINELIB_THREADS; otherwise (not set, or invalid) the cores the process
-// may run on up to 4, and 1 below 10000 points, where a whole search costs
-// less than starting the helpers.
+// may run on up to 4 (up to 8 from 420000 points, where each thread scores
+// one parameter at a time), and 1 below 10000 points, where a whole search
+// costs less than starting the helpers.
 int search_thread_count(int N);
 
 }  // namespace splinelib

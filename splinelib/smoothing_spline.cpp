@@ -19,8 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 
 #include "core/cancellation.hpp"
 #include "core/rank_one_update.hpp"
@@ -568,8 +566,11 @@ double band_trace(const evaluation& ev) {
 // is summed instead from the bands of Q'W^2Q and the band of the inverse,
 // which the classical recurrence gives accurately there. (At the line
 // limit e = 0 the trace is exactly N - 2; at the interpolation limit d = 0
-// only the band sums can give it.)
-double score(const evaluation& ev) {
+// only the band sums can give it.) factored, when given, tells whether R,
+// R1, R2 still hold the factor of M afterwards (not where the band of the
+// inverse took their place), so that solves with the same M can reuse it.
+double score(const evaluation& ev, bool* factored = nullptr) {
+  if (factored != nullptr) *factored = false;
   const double trace_t = factor_and_trace(ev);
   // A cancelled call ends its score here, on the calling thread (helper
   // threads have no poll); the search takes no score after it.
@@ -583,8 +584,35 @@ double score(const evaluation& ev) {
   } else {
     S = back_substitution<false>(ev);
     T = (interior_count - ev.e * trace_t) / ev.d;
+    if (factored != nullptr) *factored = true;
   }
   return ev.N * S / (T * T);
+}
+
+// U and V of M u = A without the score: the sweep from the left alone
+// (its columns are those factor_and_trace takes, so the factor in R, R1,
+// R2 and U, V are bit for bit those of a score evaluation) and the back
+// substitution. A third of a score's work: no sweep from the right, no
+// blocks of the inverse.
+void factor_and_solve(const evaluation& ev) {
+  ev.u(0) = ev.u(1) = 0.0;
+  carried<double> fl;
+  forward_substitution fs;
+  for (int j = 2; j <= ev.last; ++j) {
+    double rpivot, m1, m2;
+    left_column(ev, fl, j, rpivot, m1, m2);
+    fs.column(ev, j, rpivot, m1, m2);
+  }
+  back_substitution<false>(ev);
+}
+
+// The same for another A with the factor of M already in R, R1, R2: the
+// forward and back substitutions only.
+void solve_again(const evaluation& ev) {
+  ev.u(0) = ev.u(1) = 0.0;
+  forward_substitution fs;
+  for (int j = 2; j <= ev.last; ++j) fs.column(ev, j, ev.r(j), ev.r1(j), ev.r2(j));
+  back_substitution<false>(ev);
 }
 
 // The five vectors an evaluation fills, R, R1, R2, U and V of N + 2
@@ -598,28 +626,33 @@ score_vectors vectors_in(double* area, int N) {
   return {{area, n}, {area + n, n}, {area + 2 * n, n}, {area + 3 * n, n}, {area + 4 * n, n}};
 }
 
-// The score of rho from the set-up of DC3SCV in PPCOEF, WK (the spacings
-// T, T1) and SWK, filling the vectors out.
-double score_of(int N, double rho, const double* PPCOEF, const double* WK, const double* SWK,
-                const score_vectors& out) {
+// The evaluation of rho on the set-up of DC3SCV in PPCOEF, WK (the
+// spacings T, T1) and SWK, with the vectors out.
+evaluation evaluation_of(int N, double rho, const double* PPCOEF, const double* WK, const double* SWK,
+                         const score_vectors& out) {
   double d, e;
   matrix_weights(rho, d, e);
   const work_vectors<const double> wv(WK, N);
-  const evaluation ev{N,
-                      N - 1,
-                      d,
-                      e,
-                      {PPCOEF, 4, N},
-                      {SWK, N},
-                      {SWK + N, N},
-                      {wv.t.p, wv.t.n},
-                      {wv.t1.p, wv.t1.n},
-                      out.r,
-                      out.r1,
-                      out.r2,
-                      out.u,
-                      out.v};
-  return score(ev);
+  return {N,
+          N - 1,
+          d,
+          e,
+          {PPCOEF, 4, N},
+          {SWK, N},
+          {SWK + N, N},
+          {wv.t.p, wv.t.n},
+          {wv.t1.p, wv.t1.n},
+          out.r,
+          out.r1,
+          out.r2,
+          out.u,
+          out.v};
+}
+
+// The score of rho, filling the vectors out (factored as for score).
+double score_of(int N, double rho, const double* PPCOEF, const double* WK, const double* SWK,
+                const score_vectors& out, bool* factored = nullptr) {
+  return score(evaluation_of(N, rho, PPCOEF, WK, SWK, out), factored);
 }
 
 // ------------------------------------- several trial parameters per pass
@@ -1213,12 +1246,15 @@ class parameter_search {
 };
 
 // Runs the search one score after the other; the last evaluation leaves
-// d, e, U and V for the coefficients, and its rho and score in last.
+// d, e, U and V for the coefficients, and its rho and score in last;
+// factored tells whether it left its factor in R, R1, R2 of WK.
 void sequential_search(parameter_search& search, int N, const double* PPCOEF, double* WK, const double* SWK,
-                       double& d, double& e, cv_choice& last) {
+                       double& d, double& e, cv_choice& last, bool& factored) {
+  const score_vectors in_wk = vectors_of(work_vectors<double>(WK, N));
   while (!search.done()) {
     const double rho = search.rho();
-    const double value = gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
+    matrix_weights(rho, d, e);
+    const double value = score_of(N, rho, PPCOEF, WK, SWK, in_wk, &factored);
     if (observer != nullptr) observer(search.step(), rho, value);
     last = {rho, value};
     search.take(value);
@@ -1294,21 +1330,25 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
 // late, costs little), and withdraws the rest. Each slot has its own R,
 // R1, R2, U, V (interleaved for a pass of several lanes; a group of one
 // is scored alone, the calling thread's in WK; the last evaluation, when
-// it was one lane of a pass, is scored again in WK), and a score only reads
-// the set-up, so the scores are bit for bit those of the sequential
+// it was one lane of a pass, is solved again in WK), and a score only
+// reads the set-up, so the scores are bit for bit those of the sequential
 // search. The helpers compute scores only: the error state, the observer
 // and the search itself stay with the calling thread. The last
 // evaluation's U and V end up in WK, its d and e in d and e, its rho and
-// score in last_choice. Returns false, having done nothing, when the
-// threads or their vectors cannot be had.
+// score in last_choice; factored tells whether its factor is in R, R1, R2
+// of WK. Returns false, having done nothing, when the threads or their
+// vectors cannot be had.
 bool speculative_search(parameter_search& search, int threads, int lanes, int N, const double* PPCOEF,
-                        double* WK, const double* SWK, double& d, double& e, cv_choice& last_choice) {
+                        double* WK, const double* SWK, double& d, double& e, cv_choice& last_choice,
+                        bool& factored) {
   const long n = N + 2;
   // A slot's area, in elements of kMaxLanes doubles: a pass of lanes, or
   // the five vectors of one score.
   const long slot_size = lanes > 1 ? lane_area_size(N) : (5 * n + kMaxLanes - 1) / kMaxLanes;
   const int areas = lanes > 1 ? threads : threads - 1;
-  std::unique_ptr<four_lanes[]> area(new (std::nothrow) four_lanes[slot_size * areas]);
+  // Mapped for huge pages when large: a million points take 160 MB a pass,
+  // whose first touch in pages of 4 KiB costs a tenth of the pass.
+  const detail::work_buffer<four_lanes> area(static_cast<std::size_t>(slot_size) * areas);
   if (!area) return false;
   auto area_of = [&](int s) { return area.get() + slot_size * (lanes > 1 ? s : s - 1); };
   score_vectors out[kMaxThreads];
@@ -1318,10 +1358,11 @@ bool speculative_search(parameter_search& search, int threads, int lanes, int N,
   // Parameter i is in slot i / lanes; group[s] parameters are in slot s.
   double rho[kMaxAhead], value[kMaxAhead];
   int group[kMaxThreads] = {};
+  bool factored_in[kMaxThreads] = {};
   auto score_slot = [&](int s) {
     const int first = s * lanes;
     if (group[s] == 1)
-      value[first] = score_of(N, rho[first], PPCOEF, WK, SWK, out[s]);
+      value[first] = score_of(N, rho[first], PPCOEF, WK, SWK, out[s], &factored_in[s]);
     else
       lane_scores_of(N, rho + first, group[s], PPCOEF, WK, SWK, area_of(s), value + first);
   };
@@ -1364,11 +1405,16 @@ bool speculative_search(parameter_search& search, int threads, int lanes, int N,
 
   matrix_weights(rho[last], d, e);
   const int s = last / lanes;
+  factored = false;
   if (group[s] > 1) {
-    gcv_score(N, rho[last], PPCOEF, WK, SWK, d, e);
+    // The pass kept no U and V: only the solve is wanted, not the score.
+    factor_and_solve(evaluation_of(N, rho[last], PPCOEF, WK, SWK, out[0]));
+    factored = true;
   } else if (s != 0) {
     std::copy(out[s].u.p, out[s].u.p + n, out[0].u.p);
     std::copy(out[s].v.p, out[s].v.p + n, out[0].v.p);
+  } else {
+    factored = factored_in[0];
   }
   return true;
 }
@@ -1392,10 +1438,13 @@ constexpr int kRefinementSteps = 4;
 // values, swamps the difference of the two smoothed values and with it the
 // slope of the spline there. The smoothed values s and U satisfy
 // Q's = e T U exactly; the defect of that equation is solved for with the
-// same matrix and the corrections, far smaller than U and V, are added.
-// Needs 2 N doubles of its own; without them the solution stays as it is.
-void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, double* SWK, double& d,
-                      double& e) {
+// same matrix and the corrections, far smaller than U and V, are added;
+// the factor of that matrix is made once (or taken from R, R1, R2 when
+// factored says the last evaluation left it there) and each step costs a
+// forward and a back substitution. Needs 2 N doubles of its own; without
+// them the solution stays as it is.
+void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, double* SWK, double d, double e,
+                      bool factored) {
   if (d == 0.0 || e == 0.0) return;  // interpolation or the straight line: nothing cancels
   const mat1<const double> pp{PPCOEF, 4, N};
   const vec1<double> a{SWK, N};
@@ -1424,7 +1473,13 @@ void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, doubl
       const double tu = t1(i - 1) * u0(i - 1) + 2.0 * (t1(i - 1) + t1(i)) * u0(i) + t1(i) * u0(i + 1);
       a(i) = qs - e * tu;
     }
-    gcv_score(N, rho, PPCOEF, WK, SWK, d, e);
+    const evaluation ev = evaluation_of(N, rho, PPCOEF, WK, SWK, vectors_of(wv));
+    if (factored) {
+      solve_again(ev);
+    } else {
+      factor_and_solve(ev);
+      factored = true;
+    }
     double correction = 0.0;
     for (int i = 1; i <= N; ++i) correction = std::fmax(correction, std::fabs(d * w(i) * v(i)));
     if (!(correction < previous)) {
@@ -1502,14 +1557,16 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   double d = 0.0, e = 0.0;
   const int threads = search_thread_count(N);
   cv_choice last;
+  bool factored = false;  // whether R, R1, R2 of WK hold the last evaluation's factor
   const int lanes = score_lanes && lanes_fit(threads, N) ? kMaxLanes : 1;
-  bool searched = lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, d, e, last);
+  bool searched =
+      lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, d, e, last, factored);
   if (!searched && threads > 1)
-    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last);
-  if (!searched) sequential_search(search, N, PPCOEF, WK, SWK, d, e, last);
+    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last, factored);
+  if (!searched) sequential_search(search, N, PPCOEF, WK, SWK, d, e, last, factored);
   if (detail::post_if_cancelled()) return;
 
-  refine_residuals(N, last.rho, PPCOEF, WK, SWK, d, e);
+  refine_residuals(N, last.rho, PPCOEF, WK, SWK, d, e, factored);
   if (detail::post_if_cancelled()) return;
   cv_spline_coefficients(N, BRKPT, PPCOEF, WK, SWK, havg, d, e);
   if (choice != nullptr) *choice = last;

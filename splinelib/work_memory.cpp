@@ -24,6 +24,8 @@ constexpr bool kMapLargeBlocks = false;
 #endif
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Of heap blocks: a cache line, and a register of eight doubles.
+constexpr std::align_val_t kHeapAlignment{64};
 // Below two huge pages the heap serves as well.
 constexpr std::size_t kMapThreshold = 2 * kHugePage;
 
@@ -53,7 +55,10 @@ work_block::work_block(std::size_t bytes) {
     return;
   }
 #endif
-  data_ = ::operator new(bytes, std::nothrow);
+  // The aligned allocation rounds the size up to the alignment, which would
+  // wrap a size at the top of the range round to a small one.
+  if (bytes > SIZE_MAX - static_cast<std::size_t>(kHeapAlignment)) return;
+  data_ = ::operator new(bytes, kHeapAlignment, std::nothrow);
 }
 
 work_block::~work_block() {
@@ -64,7 +69,7 @@ work_block::~work_block() {
     return;
   }
 #endif
-  ::operator delete(data_);
+  ::operator delete(data_, kHeapAlignment);
 }
 
 }  // namespace splinelib::detail

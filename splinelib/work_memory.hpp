@@ -8,7 +8,8 @@
 // first time costs one page fault per 2 MiB rather than one per 4 KiB; they
 // go back to the system when the buffer is destroyed. Small blocks, and all
 // blocks in AddressSanitizer builds (so that overruns are caught), come
-// from the heap.
+// from the heap, aligned to 64 bytes: enough for any vector of doubles,
+// whatever alignof says of a vector type outside code compiled for it.
 #pragma once
 
 #include <cstddef>

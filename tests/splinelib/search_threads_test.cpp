@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -87,7 +88,8 @@ TEST_F(ThreadSettingTest, ReadsTheVariableAsSetNow) {
 
 // A valid count holds whatever the number of points; an invalid setting is
 // the default, as when the variable is not set: one score at a time below
-// 10000 points, and at least one (up to 4) from there on.
+// 10000 points, the cores up to 4 from there on, and up to 8 from 420000
+// points, where each thread scores one parameter at a time.
 TEST_F(ThreadSettingTest, AnInvalidSettingGivesTheDefault) {
   setenv("SPLINELIB_THREADS", "3", 1);
   EXPECT_EQ(search_thread_count(10), 3);
@@ -98,12 +100,15 @@ TEST_F(ThreadSettingTest, AnInvalidSettingGivesTheDefault) {
   unsetenv("SPLINELIB_THREADS");
   const int few = search_thread_count(9999), many = search_thread_count(10000);
   EXPECT_EQ(few, 1);
-  EXPECT_GE(many, 1);
-  EXPECT_LE(many, 4);
+  EXPECT_EQ(many, std::clamp(available_cores(), 1, 4));
+  EXPECT_EQ(search_thread_count(419999), many);
+  EXPECT_EQ(search_thread_count(420000), std::clamp(available_cores(), 1, 8));
+  EXPECT_EQ(search_thread_count(1000000), std::clamp(available_cores(), 1, 8));
   for (const char* bad : {"", "0", "-1", "abc"}) {
     setenv("SPLINELIB_THREADS", bad, 1);
     EXPECT_EQ(search_thread_count(9999), few) << '"' << bad << '"';
     EXPECT_EQ(search_thread_count(10000), many) << '"' << bad << '"';
+    EXPECT_EQ(search_thread_count(1000000), std::clamp(available_cores(), 1, 8)) << '"' << bad << '"';
   }
 }
 

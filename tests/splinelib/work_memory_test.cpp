@@ -1,5 +1,6 @@
 // Work memory: large blocks mapped on 2 MiB boundaries, small ones and
-// empty requests, and requests that cannot be met.
+// empty requests, alignment for over-aligned types, and requests that
+// cannot be met.
 #include "splinelib/work_memory.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,26 @@ TEST(WorkBuffer, SmallAndEmptyRequests) {
   const work_buffer<double> empty(0);
   EXPECT_TRUE(empty);
   EXPECT_EQ(empty.get(), nullptr);
+}
+
+// Every block, from the heap or mapped, starts on 64 bytes, so that vectors
+// of four doubles (which code for AVX moves with aligned loads and stores,
+// though alignof gives 16 for them here) and cache lines fit it.
+TEST(WorkBuffer, BlocksStartOnSixtyFourBytes) {
+  typedef double four __attribute__((vector_size(32)));
+  for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{1000}, std::size_t{100000}}) {
+    SCOPED_TRACE(count);
+    const work_buffer<four> buffer(count);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.get()) % 64, 0u);
+    buffer.get()[count - 1][3] = 2.5;
+    EXPECT_EQ(buffer.get()[count - 1][3], 2.5);
+    // Several at once, as the heap hands out neighbouring blocks.
+    const work_buffer<char> odd(count * 3 + 1), next(count);
+    ASSERT_TRUE(odd && next);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(odd.get()) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next.get()) % 64, 0u);
+  }
 }
 
 TEST(WorkBuffer, RequestsThatCannotBeMetGiveAnEmptyFailedBuffer) {
