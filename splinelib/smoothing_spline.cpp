@@ -606,15 +606,6 @@ void factor_and_solve(const evaluation& ev) {
   back_substitution<false>(ev);
 }
 
-// The same for another A with the factor of M already in R, R1, R2: the
-// forward and back substitutions only.
-void solve_again(const evaluation& ev) {
-  ev.u(0) = ev.u(1) = 0.0;
-  forward_substitution fs;
-  for (int j = 2; j <= ev.last; ++j) fs.column(ev, j, ev.r(j), ev.r1(j), ev.r2(j));
-  back_substitution<false>(ev);
-}
-
 // The five vectors an evaluation fills, R, R1, R2, U and V of N + 2
 // elements each: those of WK, or five consecutive ones of a scratch area.
 struct score_vectors {
@@ -1440,17 +1431,25 @@ constexpr int kRefinementSteps = 4;
 // Q's = e T U exactly; the defect of that equation is solved for with the
 // same matrix and the corrections, far smaller than U and V, are added;
 // the factor of that matrix is made once (or taken from R, R1, R2 when
-// factored says the last evaluation left it there) and each step costs a
-// forward and a back substitution. Needs 2 N doubles of its own; without
-// them the solution stays as it is.
+// factored says the last evaluation left it there).
+//
+// Each step is two sweeps over the points. The solution so far is kept
+// apart (2 N doubles of its own; without them the solution stays as it
+// is) and U, V of WK hold the latest correction. The sweep up adds the
+// correction the last step accepted to the solution, forms the defect
+// from it and runs the forward substitution (factoring M on the first step
+// when its factor is not at hand); the sweep down is the back substitution
+// with the size of the correction. Every value is the one that saving the
+// solution, forming the defect, solving, measuring and adding in sweeps of
+// their own would give: the same operations on the same operands.
 void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, double* SWK, double d, double e,
                       bool factored) {
   if (d == 0.0 || e == 0.0) return;  // interpolation or the straight line: nothing cancels
   const mat1<const double> pp{PPCOEF, 4, N};
-  const vec1<double> a{SWK, N};
   const vec1<const double> w{SWK + N, N};
   const work_vectors<double> wv(WK, N);
   const vec0<double> rs = wv.t, t1 = wv.t1, u = wv.u, v = wv.v;  // rs: reciprocal scaled spacings
+  const vec0<double> r = wv.r, r1 = wv.r1, r2 = wv.r2;
   bool close = false;
   for (int i = 1; i <= N - 1 && !close; ++i) close = rs(i) * kCloseSpacing > 1.0;
   if (!close) return;
@@ -1458,30 +1457,80 @@ void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, doubl
   if (!saved) return;
   const vec1<double> u0{saved.get(), N};
   const vec1<double> v0{saved.get() + N, N};
+  const int last = N - 1;
+  const evaluation ev = evaluation_of(N, rho, PPCOEF, WK, SWK, vectors_of(wv));
   auto smoothed = [&](int i) { return pp(1, i) - d * w(i) * v0(i); };
-  // Refine while the correction still shrinks, a few steps at most.
-  double previous = std::numeric_limits<double>::infinity();
-  for (int step = 1; step <= kRefinementSteps && !core::cancel_requested(); ++step) {
-    for (int i = 1; i <= N; ++i) {
+  // Element i of the solution: taken as it stands on the first step, with
+  // the accepted correction added on the later ones.
+  bool pending = false;  // whether U, V hold a correction accepted but not yet added
+  auto take = [&](int i) {
+    if (pending) {
+      u0(i) = u0(i) + u(i);
+      v0(i) = v0(i) + v(i);
+    } else {
       u0(i) = u(i);
       v0(i) = v(i);
     }
-    // The defect Q's - e T U, in the place of the slope differences of the
-    // data (the right-hand side of the score's system).
-    for (int i = 2; i <= N - 1; ++i) {
-      const double qs = (smoothed(i + 1) - smoothed(i)) * rs(i) - (smoothed(i) - smoothed(i - 1)) * rs(i - 1);
-      const double tu = t1(i - 1) * u0(i - 1) + 2.0 * (t1(i - 1) + t1(i)) * u0(i) + t1(i) * u0(i + 1);
-      a(i) = qs - e * tu;
+  };
+  // Refine while the correction still shrinks, a few steps at most.
+  double previous = std::numeric_limits<double>::infinity();
+  for (int step = 1; step <= kRefinementSteps && !core::cancel_requested(); ++step) {
+    // Up: the defect Q's - e T U, in the place of the slope differences of
+    // the data (the right-hand side of the score's system), and L c = defect.
+    take(1);
+    if (N >= 2) take(2);
+    u(0) = u(1) = 0.0;
+    carried<double> fl;
+    double l1prev = 0.0, l2prev = 0.0, l2prev2 = 0.0, uprev = 0.0, uprev2 = 0.0;
+    for (int j = 2; j <= last; ++j) {
+      take(j + 1);
+      const double qs = (smoothed(j + 1) - smoothed(j)) * rs(j) - (smoothed(j) - smoothed(j - 1)) * rs(j - 1);
+      const double tu = t1(j - 1) * u0(j - 1) + 2.0 * (t1(j - 1) + t1(j)) * u0(j) + t1(j) * u0(j + 1);
+      const double defect = qs - e * tu;
+      double m1, m2;
+      if (factored) {
+        m1 = r1(j);
+        m2 = r2(j);
+      } else {
+        double rpivot;
+        left_column(ev, fl, j, rpivot, m1, m2);
+        r(j) = rpivot;
+        r1(j) = m1;
+        r2(j) = m2;
+      }
+      const double uj = defect - l1prev * uprev - l2prev2 * uprev2;
+      u(j) = uj;
+      uprev2 = uprev;
+      uprev = uj;
+      l2prev2 = l2prev;
+      l1prev = m1;
+      l2prev = m2;
     }
-    const evaluation ev = evaluation_of(N, rho, PPCOEF, WK, SWK, vectors_of(wv));
-    if (factored) {
-      solve_again(ev);
-    } else {
-      factor_and_solve(ev);
-      factored = true;
-    }
+    factored = true;
+    pending = false;
+    // Down: the back substitution, its residual terms, and the largest
+    // change the correction makes to a smoothed value.
+    u(N) = u(N + 1) = 0.0;
+    r(N) = r(N + 1) = 0.0;
+    r1(N) = 0.0;
     double correction = 0.0;
-    for (int i = 1; i <= N; ++i) correction = std::fmax(correction, std::fabs(d * w(i) * v(i)));
+    double slope_next = 0.0, u1 = 0.0, u2 = 0.0;
+    for (int i = last; i >= 2; --i) {
+      const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
+      u(i) = ui;
+      const double slope = (u1 - ui) * rs(i);
+      const double vi = (slope_next - slope) * w(i + 1);
+      v(i + 1) = vi;
+      correction = std::fmax(correction, std::fabs(d * w(i + 1) * vi));
+      slope_next = slope;
+      u2 = u1;
+      u1 = ui;
+    }
+    const double slope = (u(2) - u(1)) * rs(1);
+    v(2) = (slope_next - slope) * w(2);
+    v(1) = slope * w(1);
+    correction = std::fmax(correction, std::fabs(d * w(2) * v(2)));
+    correction = std::fmax(correction, std::fabs(d * w(1) * v(1)));
     if (!(correction < previous)) {
       // No better than the last step: keep that one.
       for (int i = 1; i <= N; ++i) {
@@ -1491,6 +1540,9 @@ void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, doubl
       return;
     }
     previous = correction;
+    pending = true;
+  }
+  if (pending) {
     for (int i = 1; i <= N; ++i) {
       u(i) = u0(i) + u(i);
       v(i) = v0(i) + v(i);
