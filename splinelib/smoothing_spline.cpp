@@ -932,10 +932,13 @@ template <class V>
 
 // score for all lanes: each lane's score into value[q]. The band of the
 // inverse is formed for all lanes when one of them smooths lightly; the
-// others do not read it.
+// others do not read it. factored tells whether R, R1, R2 still hold the
+// lanes' factors afterwards, and U their forward substitutions (no lane
+// smoothed lightly).
 template <class V>
-[[gnu::always_inline]] inline void lane_score(const lane_evaluation<V>& ev, double* value) {
+[[gnu::always_inline]] inline void lane_score(const lane_evaluation<V>& ev, double* value, bool& factored) {
   constexpr int K = lane_count<V>;
+  factored = false;
   const V trace_t = lane_factor_and_trace(ev);
   if (core::cancel_requested()) {
     for (int q = 0; q < K; ++q) value[q] = std::numeric_limits<double>::quiet_NaN();
@@ -954,6 +957,7 @@ template <class V>
     band = lane_band_trace(ev);
   } else {
     S = lane_back_substitution<false>(ev);
+    factored = true;
   }
   for (int q = 0; q < K; ++q) {
     const double T = light[q] ? band[q] : (interior_count - ev.e[q] * trace_t[q]) / ev.d[q];
@@ -965,11 +969,13 @@ template <class V>
 // fused multiply-add (one register to the four lanes, and broadcasts from
 // registers), chosen at run time. No product is fused either way (the
 // library is compiled without contraction).
-void lane_score_plain(const lane_evaluation<four_lanes>& ev, double* value) { lane_score(ev, value); }
+void lane_score_plain(const lane_evaluation<four_lanes>& ev, double* value, bool& factored) {
+  lane_score(ev, value, factored);
+}
 #if SPLINELIB_FMA_DISPATCH
 [[gnu::flatten]] [[gnu::target("avx2,fma")]] void lane_score_avx(const lane_evaluation<four_lanes>& ev,
-                                                                 double* value) {
-  lane_score(ev, value);
+                                                                 double* value, bool& factored) {
+  lane_score(ev, value, factored);
 }
 bool lanes_with_avx() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -983,9 +989,11 @@ long lane_area_size(int N) { return 5L * (N + 2); }
 
 // The scores of rho[0..count-1] (1 <= count <= kMaxLanes) in one pass, into
 // value[0..count-1], with area (lane_area_size(N) elements) for their
-// vectors; spare lanes repeat the last parameter.
+// vectors; spare lanes repeat the last parameter. factored tells whether
+// the area holds the lanes' factors and forward substitutions afterwards
+// (lane_factor takes one out).
 void lane_scores_of(int N, const double* rho, int count, const double* PPCOEF, const double* WK,
-                    const double* SWK, four_lanes* area, double* value) {
+                    const double* SWK, four_lanes* area, double* value, bool& factored) {
   four_lanes d, e;
   for (int q = 0; q < kMaxLanes; ++q) {
     double dq, eq;
@@ -1012,11 +1020,28 @@ void lane_scores_of(int N, const double* rho, int count, const double* PPCOEF, c
   double scores[kMaxLanes];
 #if SPLINELIB_FMA_DISPATCH
   if (lanes_with_avx())
-    lane_score_avx(ev, scores);
+    lane_score_avx(ev, scores, factored);
   else
 #endif
-    lane_score_plain(ev, scores);
+    lane_score_plain(ev, scores, factored);
   std::copy(scores, scores + count, value);
+}
+
+// The factor of lane q of a pass that kept it (in area) into R, R1, R2 of
+// ev, and its forward substitution into U: what the sweep from the left
+// of factor_and_solve leaves there, bit for bit, since the pass takes the
+// same columns.
+void lane_factor(const four_lanes* area, int N, int q, const evaluation& ev) {
+  const long n = N + 2;
+  const double* const lanes = reinterpret_cast<const double*>(area);
+  auto at = [&](int vector, int k) { return lanes[(vector * n + k) * kMaxLanes + q]; };
+  ev.u(0) = ev.u(1) = 0.0;
+  for (int j = 2; j <= ev.last; ++j) {
+    ev.r(j) = at(0, j);
+    ev.r1(j) = at(1, j);
+    ev.r2(j) = at(2, j);
+    ev.u(j) = at(3, j);
+  }
 }
 
 }  // namespace
@@ -1327,11 +1352,12 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
 // and the search itself stay with the calling thread. The last
 // evaluation's U and V end up in WK, its d and e in d and e, its rho and
 // score in last_choice; factored tells whether its factor is in R, R1, R2
-// of WK. Returns false, having done nothing, when the threads or their
+// of WK (with keep_factor, also when a helper scored it: the refinement
+// wants it). Returns false, having done nothing, when the threads or their
 // vectors cannot be had.
 bool speculative_search(parameter_search& search, int threads, int lanes, int N, const double* PPCOEF,
-                        double* WK, const double* SWK, double& d, double& e, cv_choice& last_choice,
-                        bool& factored) {
+                        double* WK, const double* SWK, bool keep_factor, double& d, double& e,
+                        cv_choice& last_choice, bool& factored) {
   const long n = N + 2;
   // A slot's area, in elements of kMaxLanes doubles: a pass of lanes, or
   // the five vectors of one score.
@@ -1355,7 +1381,7 @@ bool speculative_search(parameter_search& search, int threads, int lanes, int N,
     if (group[s] == 1)
       value[first] = score_of(N, rho[first], PPCOEF, WK, SWK, out[s], &factored_in[s]);
     else
-      lane_scores_of(N, rho + first, group[s], PPCOEF, WK, SWK, area_of(s), value + first);
+      lane_scores_of(N, rho + first, group[s], PPCOEF, WK, SWK, area_of(s), value + first, factored_in[s]);
   };
   // The hand-off's destructor stops and joins the helpers, so the search
   // may be left at any point.
@@ -1398,12 +1424,28 @@ bool speculative_search(parameter_search& search, int threads, int lanes, int N,
   const int s = last / lanes;
   factored = false;
   if (group[s] > 1) {
-    // The pass kept no U and V: only the solve is wanted, not the score.
-    factor_and_solve(evaluation_of(N, rho[last], PPCOEF, WK, SWK, out[0]));
+    // The pass kept no U and V: only the solve is wanted, not the score,
+    // and when the pass kept the factor only its back substitution.
+    const evaluation ev = evaluation_of(N, rho[last], PPCOEF, WK, SWK, out[0]);
+    if (factored_in[s]) {
+      lane_factor(area_of(s), N, last - s * lanes, ev);
+      back_substitution<false>(ev);
+    } else {
+      factor_and_solve(ev);
+    }
     factored = true;
   } else if (s != 0) {
     std::copy(out[s].u.p, out[s].u.p + n, out[0].u.p);
     std::copy(out[s].v.p, out[s].v.p + n, out[0].v.p);
+    if (keep_factor && factored_in[s] && d != 0.0 && e != 0.0) {
+      // For the refinement, which would otherwise factor M again.
+      for (int j = 2; j <= N - 1; ++j) {
+        out[0].r(j) = out[s].r(j);
+        out[0].r1(j) = out[s].r1(j);
+        out[0].r2(j) = out[s].r2(j);
+      }
+      factored = true;
+    }
   } else {
     factored = factored_in[0];
   }
@@ -1420,6 +1462,14 @@ namespace {
 // mean spacing, call for the refinement below.
 constexpr double kCloseSpacing = 0x1p-10;
 constexpr int kRefinementSteps = 4;
+
+// Whether some interval of the set-up in WK is that short.
+bool close_abscissae(int N, const double* WK) {
+  const vec0<const double> rs = work_vectors<const double>(WK, N).t;  // reciprocal scaled spacings
+  for (int i = 1; i <= N - 1; ++i)
+    if (rs(i) * kCloseSpacing > 1.0) return true;
+  return false;
+}
 
 // One step of iterative refinement of the solution left by the last
 // gcv_score call, for abscissae that come close together. The smoothed
@@ -1450,9 +1500,7 @@ void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, doubl
   const work_vectors<double> wv(WK, N);
   const vec0<double> rs = wv.t, t1 = wv.t1, u = wv.u, v = wv.v;  // rs: reciprocal scaled spacings
   const vec0<double> r = wv.r, r1 = wv.r1, r2 = wv.r2;
-  bool close = false;
-  for (int i = 1; i <= N - 1 && !close; ++i) close = rs(i) * kCloseSpacing > 1.0;
-  if (!close) return;
+  if (!close_abscissae(N, WK)) return;
   const detail::work_buffer<double> saved(2 * static_cast<std::size_t>(N));
   if (!saved) return;
   const vec1<double> u0{saved.get(), N};
@@ -1611,10 +1659,13 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   cv_choice last;
   bool factored = false;  // whether R, R1, R2 of WK hold the last evaluation's factor
   const int lanes = score_lanes && lanes_fit(threads, N) ? kMaxLanes : 1;
-  bool searched =
-      lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, d, e, last, factored);
+  // The refinement of close abscissae wants the factor of the last
+  // evaluation; a helper's is worth keeping for it.
+  const bool refining = close_abscissae(N, WK);
+  bool searched = lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, refining, d, e,
+                                                  last, factored);
   if (!searched && threads > 1)
-    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last, factored);
+    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, refining, d, e, last, factored);
   if (!searched) sequential_search(search, N, PPCOEF, WK, SWK, d, e, last, factored);
   if (detail::post_if_cancelled()) return;
 
