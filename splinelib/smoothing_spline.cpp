@@ -606,15 +606,6 @@ void factor_and_solve(const evaluation& ev) {
   back_substitution<false>(ev);
 }
 
-// The same for another A with the factor of M already in R, R1, R2: the
-// forward and back substitutions only.
-void solve_again(const evaluation& ev) {
-  ev.u(0) = ev.u(1) = 0.0;
-  forward_substitution fs;
-  for (int j = 2; j <= ev.last; ++j) fs.column(ev, j, ev.r(j), ev.r1(j), ev.r2(j));
-  back_substitution<false>(ev);
-}
-
 // The five vectors an evaluation fills, R, R1, R2, U and V of N + 2
 // elements each: those of WK, or five consecutive ones of a scratch area.
 struct score_vectors {
@@ -941,10 +932,13 @@ template <class V>
 
 // score for all lanes: each lane's score into value[q]. The band of the
 // inverse is formed for all lanes when one of them smooths lightly; the
-// others do not read it.
+// others do not read it. factored tells whether R, R1, R2 still hold the
+// lanes' factors afterwards, and U their forward substitutions (no lane
+// smoothed lightly).
 template <class V>
-[[gnu::always_inline]] inline void lane_score(const lane_evaluation<V>& ev, double* value) {
+[[gnu::always_inline]] inline void lane_score(const lane_evaluation<V>& ev, double* value, bool& factored) {
   constexpr int K = lane_count<V>;
+  factored = false;
   const V trace_t = lane_factor_and_trace(ev);
   if (core::cancel_requested()) {
     for (int q = 0; q < K; ++q) value[q] = std::numeric_limits<double>::quiet_NaN();
@@ -963,6 +957,7 @@ template <class V>
     band = lane_band_trace(ev);
   } else {
     S = lane_back_substitution<false>(ev);
+    factored = true;
   }
   for (int q = 0; q < K; ++q) {
     const double T = light[q] ? band[q] : (interior_count - ev.e[q] * trace_t[q]) / ev.d[q];
@@ -974,11 +969,13 @@ template <class V>
 // fused multiply-add (one register to the four lanes, and broadcasts from
 // registers), chosen at run time. No product is fused either way (the
 // library is compiled without contraction).
-void lane_score_plain(const lane_evaluation<four_lanes>& ev, double* value) { lane_score(ev, value); }
+void lane_score_plain(const lane_evaluation<four_lanes>& ev, double* value, bool& factored) {
+  lane_score(ev, value, factored);
+}
 #if SPLINELIB_FMA_DISPATCH
 [[gnu::flatten]] [[gnu::target("avx2,fma")]] void lane_score_avx(const lane_evaluation<four_lanes>& ev,
-                                                                 double* value) {
-  lane_score(ev, value);
+                                                                 double* value, bool& factored) {
+  lane_score(ev, value, factored);
 }
 bool lanes_with_avx() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -992,9 +989,11 @@ long lane_area_size(int N) { return 5L * (N + 2); }
 
 // The scores of rho[0..count-1] (1 <= count <= kMaxLanes) in one pass, into
 // value[0..count-1], with area (lane_area_size(N) elements) for their
-// vectors; spare lanes repeat the last parameter.
+// vectors; spare lanes repeat the last parameter. factored tells whether
+// the area holds the lanes' factors and forward substitutions afterwards
+// (lane_factor takes one out).
 void lane_scores_of(int N, const double* rho, int count, const double* PPCOEF, const double* WK,
-                    const double* SWK, four_lanes* area, double* value) {
+                    const double* SWK, four_lanes* area, double* value, bool& factored) {
   four_lanes d, e;
   for (int q = 0; q < kMaxLanes; ++q) {
     double dq, eq;
@@ -1021,11 +1020,28 @@ void lane_scores_of(int N, const double* rho, int count, const double* PPCOEF, c
   double scores[kMaxLanes];
 #if SPLINELIB_FMA_DISPATCH
   if (lanes_with_avx())
-    lane_score_avx(ev, scores);
+    lane_score_avx(ev, scores, factored);
   else
 #endif
-    lane_score_plain(ev, scores);
+    lane_score_plain(ev, scores, factored);
   std::copy(scores, scores + count, value);
+}
+
+// The factor of lane q of a pass that kept it (in area) into R, R1, R2 of
+// ev, and its forward substitution into U: what the sweep from the left
+// of factor_and_solve leaves there, bit for bit, since the pass takes the
+// same columns.
+void lane_factor(const four_lanes* area, int N, int q, const evaluation& ev) {
+  const long n = N + 2;
+  const double* const lanes = reinterpret_cast<const double*>(area);
+  auto at = [&](int vector, int k) { return lanes[(vector * n + k) * kMaxLanes + q]; };
+  ev.u(0) = ev.u(1) = 0.0;
+  for (int j = 2; j <= ev.last; ++j) {
+    ev.r(j) = at(0, j);
+    ev.r1(j) = at(1, j);
+    ev.r2(j) = at(2, j);
+    ev.u(j) = at(3, j);
+  }
 }
 
 }  // namespace
@@ -1336,11 +1352,12 @@ int parameters_ahead(const parameter_search& search, int count, double* rho) {
 // and the search itself stay with the calling thread. The last
 // evaluation's U and V end up in WK, its d and e in d and e, its rho and
 // score in last_choice; factored tells whether its factor is in R, R1, R2
-// of WK. Returns false, having done nothing, when the threads or their
+// of WK (with keep_factor, also when a helper scored it: the refinement
+// wants it). Returns false, having done nothing, when the threads or their
 // vectors cannot be had.
 bool speculative_search(parameter_search& search, int threads, int lanes, int N, const double* PPCOEF,
-                        double* WK, const double* SWK, double& d, double& e, cv_choice& last_choice,
-                        bool& factored) {
+                        double* WK, const double* SWK, bool keep_factor, double& d, double& e,
+                        cv_choice& last_choice, bool& factored) {
   const long n = N + 2;
   // A slot's area, in elements of kMaxLanes doubles: a pass of lanes, or
   // the five vectors of one score.
@@ -1364,7 +1381,7 @@ bool speculative_search(parameter_search& search, int threads, int lanes, int N,
     if (group[s] == 1)
       value[first] = score_of(N, rho[first], PPCOEF, WK, SWK, out[s], &factored_in[s]);
     else
-      lane_scores_of(N, rho + first, group[s], PPCOEF, WK, SWK, area_of(s), value + first);
+      lane_scores_of(N, rho + first, group[s], PPCOEF, WK, SWK, area_of(s), value + first, factored_in[s]);
   };
   // The hand-off's destructor stops and joins the helpers, so the search
   // may be left at any point.
@@ -1407,12 +1424,28 @@ bool speculative_search(parameter_search& search, int threads, int lanes, int N,
   const int s = last / lanes;
   factored = false;
   if (group[s] > 1) {
-    // The pass kept no U and V: only the solve is wanted, not the score.
-    factor_and_solve(evaluation_of(N, rho[last], PPCOEF, WK, SWK, out[0]));
+    // The pass kept no U and V: only the solve is wanted, not the score,
+    // and when the pass kept the factor only its back substitution.
+    const evaluation ev = evaluation_of(N, rho[last], PPCOEF, WK, SWK, out[0]);
+    if (factored_in[s]) {
+      lane_factor(area_of(s), N, last - s * lanes, ev);
+      back_substitution<false>(ev);
+    } else {
+      factor_and_solve(ev);
+    }
     factored = true;
   } else if (s != 0) {
     std::copy(out[s].u.p, out[s].u.p + n, out[0].u.p);
     std::copy(out[s].v.p, out[s].v.p + n, out[0].v.p);
+    if (keep_factor && factored_in[s] && d != 0.0 && e != 0.0) {
+      // For the refinement, which would otherwise factor M again.
+      for (int j = 2; j <= N - 1; ++j) {
+        out[0].r(j) = out[s].r(j);
+        out[0].r1(j) = out[s].r1(j);
+        out[0].r2(j) = out[s].r2(j);
+      }
+      factored = true;
+    }
   } else {
     factored = factored_in[0];
   }
@@ -1430,6 +1463,14 @@ namespace {
 constexpr double kCloseSpacing = 0x1p-10;
 constexpr int kRefinementSteps = 4;
 
+// Whether some interval of the set-up in WK is that short.
+bool close_abscissae(int N, const double* WK) {
+  const vec0<const double> rs = work_vectors<const double>(WK, N).t;  // reciprocal scaled spacings
+  for (int i = 1; i <= N - 1; ++i)
+    if (rs(i) * kCloseSpacing > 1.0) return true;
+  return false;
+}
+
 // One step of iterative refinement of the solution left by the last
 // gcv_score call, for abscissae that come close together. The smoothed
 // values y - d W V take V from differences of U over the scaled spacings,
@@ -1440,48 +1481,104 @@ constexpr int kRefinementSteps = 4;
 // Q's = e T U exactly; the defect of that equation is solved for with the
 // same matrix and the corrections, far smaller than U and V, are added;
 // the factor of that matrix is made once (or taken from R, R1, R2 when
-// factored says the last evaluation left it there) and each step costs a
-// forward and a back substitution. Needs 2 N doubles of its own; without
-// them the solution stays as it is.
+// factored says the last evaluation left it there).
+//
+// Each step is two sweeps over the points. The solution so far is kept
+// apart (2 N doubles of its own; without them the solution stays as it
+// is) and U, V of WK hold the latest correction. The sweep up adds the
+// correction the last step accepted to the solution, forms the defect
+// from it and runs the forward substitution (factoring M on the first step
+// when its factor is not at hand); the sweep down is the back substitution
+// with the size of the correction. Every value is the one that saving the
+// solution, forming the defect, solving, measuring and adding in sweeps of
+// their own would give: the same operations on the same operands.
 void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, double* SWK, double d, double e,
                       bool factored) {
   if (d == 0.0 || e == 0.0) return;  // interpolation or the straight line: nothing cancels
   const mat1<const double> pp{PPCOEF, 4, N};
-  const vec1<double> a{SWK, N};
   const vec1<const double> w{SWK + N, N};
   const work_vectors<double> wv(WK, N);
   const vec0<double> rs = wv.t, t1 = wv.t1, u = wv.u, v = wv.v;  // rs: reciprocal scaled spacings
-  bool close = false;
-  for (int i = 1; i <= N - 1 && !close; ++i) close = rs(i) * kCloseSpacing > 1.0;
-  if (!close) return;
+  const vec0<double> r = wv.r, r1 = wv.r1, r2 = wv.r2;
+  if (!close_abscissae(N, WK)) return;
   const detail::work_buffer<double> saved(2 * static_cast<std::size_t>(N));
   if (!saved) return;
   const vec1<double> u0{saved.get(), N};
   const vec1<double> v0{saved.get() + N, N};
+  const int last = N - 1;
+  const evaluation ev = evaluation_of(N, rho, PPCOEF, WK, SWK, vectors_of(wv));
   auto smoothed = [&](int i) { return pp(1, i) - d * w(i) * v0(i); };
-  // Refine while the correction still shrinks, a few steps at most.
-  double previous = std::numeric_limits<double>::infinity();
-  for (int step = 1; step <= kRefinementSteps && !core::cancel_requested(); ++step) {
-    for (int i = 1; i <= N; ++i) {
+  // Element i of the solution: taken as it stands on the first step, with
+  // the accepted correction added on the later ones.
+  bool pending = false;  // whether U, V hold a correction accepted but not yet added
+  auto take = [&](int i) {
+    if (pending) {
+      u0(i) = u0(i) + u(i);
+      v0(i) = v0(i) + v(i);
+    } else {
       u0(i) = u(i);
       v0(i) = v(i);
     }
-    // The defect Q's - e T U, in the place of the slope differences of the
-    // data (the right-hand side of the score's system).
-    for (int i = 2; i <= N - 1; ++i) {
-      const double qs = (smoothed(i + 1) - smoothed(i)) * rs(i) - (smoothed(i) - smoothed(i - 1)) * rs(i - 1);
-      const double tu = t1(i - 1) * u0(i - 1) + 2.0 * (t1(i - 1) + t1(i)) * u0(i) + t1(i) * u0(i + 1);
-      a(i) = qs - e * tu;
+  };
+  // Refine while the correction still shrinks, a few steps at most.
+  double previous = std::numeric_limits<double>::infinity();
+  for (int step = 1; step <= kRefinementSteps && !core::cancel_requested(); ++step) {
+    // Up: the defect Q's - e T U, in the place of the slope differences of
+    // the data (the right-hand side of the score's system), and L c = defect.
+    take(1);
+    if (N >= 2) take(2);
+    u(0) = u(1) = 0.0;
+    carried<double> fl;
+    double l1prev = 0.0, l2prev = 0.0, l2prev2 = 0.0, uprev = 0.0, uprev2 = 0.0;
+    for (int j = 2; j <= last; ++j) {
+      take(j + 1);
+      const double qs = (smoothed(j + 1) - smoothed(j)) * rs(j) - (smoothed(j) - smoothed(j - 1)) * rs(j - 1);
+      const double tu = t1(j - 1) * u0(j - 1) + 2.0 * (t1(j - 1) + t1(j)) * u0(j) + t1(j) * u0(j + 1);
+      const double defect = qs - e * tu;
+      double m1, m2;
+      if (factored) {
+        m1 = r1(j);
+        m2 = r2(j);
+      } else {
+        double rpivot;
+        left_column(ev, fl, j, rpivot, m1, m2);
+        r(j) = rpivot;
+        r1(j) = m1;
+        r2(j) = m2;
+      }
+      const double uj = defect - l1prev * uprev - l2prev2 * uprev2;
+      u(j) = uj;
+      uprev2 = uprev;
+      uprev = uj;
+      l2prev2 = l2prev;
+      l1prev = m1;
+      l2prev = m2;
     }
-    const evaluation ev = evaluation_of(N, rho, PPCOEF, WK, SWK, vectors_of(wv));
-    if (factored) {
-      solve_again(ev);
-    } else {
-      factor_and_solve(ev);
-      factored = true;
-    }
+    factored = true;
+    pending = false;
+    // Down: the back substitution, its residual terms, and the largest
+    // change the correction makes to a smoothed value.
+    u(N) = u(N + 1) = 0.0;
+    r(N) = r(N + 1) = 0.0;
+    r1(N) = 0.0;
     double correction = 0.0;
-    for (int i = 1; i <= N; ++i) correction = std::fmax(correction, std::fabs(d * w(i) * v(i)));
+    double slope_next = 0.0, u1 = 0.0, u2 = 0.0;
+    for (int i = last; i >= 2; --i) {
+      const double ui = r(i) * u(i) - r1(i) * u1 - r2(i) * u2;
+      u(i) = ui;
+      const double slope = (u1 - ui) * rs(i);
+      const double vi = (slope_next - slope) * w(i + 1);
+      v(i + 1) = vi;
+      correction = std::fmax(correction, std::fabs(d * w(i + 1) * vi));
+      slope_next = slope;
+      u2 = u1;
+      u1 = ui;
+    }
+    const double slope = (u(2) - u(1)) * rs(1);
+    v(2) = (slope_next - slope) * w(2);
+    v(1) = slope * w(1);
+    correction = std::fmax(correction, std::fabs(d * w(2) * v(2)));
+    correction = std::fmax(correction, std::fabs(d * w(1) * v(1)));
     if (!(correction < previous)) {
       // No better than the last step: keep that one.
       for (int i = 1; i <= N; ++i) {
@@ -1491,6 +1588,9 @@ void refine_residuals(int N, double rho, const double* PPCOEF, double* WK, doubl
       return;
     }
     previous = correction;
+    pending = true;
+  }
+  if (pending) {
     for (int i = 1; i <= N; ++i) {
       u(i) = u0(i) + u(i);
       v(i) = v0(i) + v(i);
@@ -1559,10 +1659,13 @@ void DC2SCV(int NDATA, const double* XDATA, const double* YDATA, int /*IFLAG*/, 
   cv_choice last;
   bool factored = false;  // whether R, R1, R2 of WK hold the last evaluation's factor
   const int lanes = score_lanes && lanes_fit(threads, N) ? kMaxLanes : 1;
-  bool searched =
-      lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, d, e, last, factored);
+  // The refinement of close abscissae wants the factor of the last
+  // evaluation; a helper's is worth keeping for it.
+  const bool refining = close_abscissae(N, WK);
+  bool searched = lanes > 1 && speculative_search(search, threads, lanes, N, PPCOEF, WK, SWK, refining, d, e,
+                                                  last, factored);
   if (!searched && threads > 1)
-    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, d, e, last, factored);
+    searched = speculative_search(search, threads, 1, N, PPCOEF, WK, SWK, refining, d, e, last, factored);
   if (!searched) sequential_search(search, N, PPCOEF, WK, SWK, d, e, last, factored);
   if (detail::post_if_cancelled()) return;
 
