@@ -24,12 +24,15 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/cancellation.hpp"
 #include "splinelib/bspline_eval.hpp"
 #include "splinelib/errors.hpp"
 #include "splinelib/errors_detail.hpp"
+#include "splinelib/search_threads.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/spline_detail.hpp"
@@ -51,7 +54,7 @@ struct window {
   double a[K] = {};
   double l[K][K] = {};
 
-  void add(double alpha, const double* zin) {
+  [[gnu::always_inline]] void add(double alpha, const double* zin) {
     double z[K];
     for (int r = 0; r < K; ++r) z[r] = zin[r];
     for (int c = 0; c < K && alpha != 0.0; ++c) {
@@ -308,6 +311,18 @@ class scaling {
 // from the right and the pieces between, a sum of positive semidefinite
 // terms (Sherman and Morrison's formula keeps the leverage a ratio of
 // positive numbers, however small it is).
+//
+// A search needs less than the fit at most of its trials: the degrees of
+// freedom need only the leverages, and the scores the fitted values as one
+// solve gives them; the refinement, which moves the ordinary fit by a few
+// units in the last place, is kept for the fit returned and for abscissae
+// far closer together than their mean spacing, where it counts.
+enum class evaluation_need {
+  trace,   // the leverages and df (rss and the scores NaN)
+  scores,  // also the fitted values, refined only where the abscissae need it
+  fit      // everything, the fitted values refined
+};
+
 struct reinsch_evaluation {
   double lam_scaled = kNaN;
   vector gamma, V, fitted, leverage;
@@ -329,35 +344,62 @@ class reinsch_system {
     wsum_ = std::accumulate(w.begin(), w.end(), 0.0);
     h_.resize(at(n_ - 1));
     rh_.resize(at(n_ - 1));
+    double hmin = std::numeric_limits<double>::infinity();
     for (int k = 0; k < n_ - 1; ++k) {
       h_[at(k)] = t[at(k + 1)] - t[at(k)];
       rh_[at(k)] = 1.0 / h_[at(k)];
+      hmin = std::min(hmin, h_[at(k)]);
     }
+    refine_trials_ = hmin < kClustered;
+    threads_ = n_ < kThreadedPoints ? 1 : std::max(1, search_thread_count(n_));
   }
 
   int size() const { return n_; }
 
-  // The fit, the leverages and the statistics for lam_scaled (NaN when
-  // the call was cancelled on the way).
-  void evaluate(double lam_scaled, reinsch_evaluation& e) const {
+  // What `need` asks for at lam_scaled (NaN when the call was cancelled on
+  // the way). The sweeps from both ends run side by side and the leverages
+  // in pieces on threads for many points; each value is computed alone and
+  // the sums taken in order, so that the bits do not depend on the threads.
+  void evaluate(double lam_scaled, reinsch_evaluation& e, evaluation_need need = evaluation_need::fit) const {
     e.lam_scaled = lam_scaled;
     e.df = e.rss = e.gcv = e.cv = kNaN;
-    factor(lam_scaled, e);
+    e.pivot.resize(at(m_));
+    e.l1.assign(at(m_), 0.0);
+    e.l2.assign(at(m_), 0.0);
+    e.left.resize(at(3 * m_));
+    e.right.resize(at(3 * m_));
+    e.leverage.resize(at(n_));
+    e.spared.resize(at(n_));
+    if (threads_ > 1) {
+      in_parallel(2, [&](int slot) {
+        if (slot == 0) factor(lam_scaled, e);
+        else right_sweep(lam_scaled, e);
+      });
+    } else {
+      factor(lam_scaled, e);
+      if (core::cancel_requested()) return;
+      right_sweep(lam_scaled, e);
+    }
     if (core::cancel_requested()) return;
-    solve_and_refine(e);
+    in_parallel(threads_, [&](int slot) {
+      const int begin = static_cast<int>(static_cast<long long>(n_) * slot / threads_);
+      const int end = static_cast<int>(static_cast<long long>(n_) * (slot + 1) / threads_);
+      leverages(lam_scaled, e, begin, end);
+    });
     if (core::cancel_requested()) return;
-    right_sweep(lam_scaled, e);
-    leverages(lam_scaled, e);
+    double df = 0.0;
+    for (int i = 0; i < n_; ++i) df += e.leverage[at(i)];
+    e.df = df;
+    if (need == evaluation_need::trace) return;
+    solve_and_refine(e, need == evaluation_need::fit || refine_trials_ ? kRefinements : 0);
     if (core::cancel_requested()) return;
-    double df = 0.0, rss = 0.0, cv = 0.0;
+    double rss = 0.0, cv = 0.0;
     for (int i = 0; i < n_; ++i) {
-      df += e.leverage[at(i)];
       const double res = y_[at(i)] - e.fitted[at(i)];
       rss += w_[at(i)] * res * res;
       const double loo = res / e.spared[at(i)];
       cv += w_[at(i)] * loo * loo;
     }
-    e.df = df;
     e.rss = rss;
     const double shrink = 1.0 - df / n_;
     e.gcv = (rss / wsum_) / (shrink * shrink);
@@ -445,16 +487,25 @@ class reinsch_system {
     if (j == 0) interval_pieces(0, f);
   }
 
+  // The columns j with 1 <= j <= m - 3 take the pieces of pieces_from(j)
+  // written out: interval j + 1 on j, j + 1 and point j + 2 on j .. j + 2,
+  // the same updates in the same order.
   void factor(double lam, reinsch_evaluation& e) const {
-    e.pivot.resize(at(m_));
-    e.l1.assign(at(m_), 0.0);
-    e.l2.assign(at(m_), 0.0);
-    e.left.resize(at(3 * m_));
     window<3> f;
     for (int j = 0; j < m_; ++j) {
       if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
       e.left[at(3 * j)] = f.a[0], e.left[at(3 * j + 1)] = f.a[1], e.left[at(3 * j + 2)] = f.l[1][0];
-      pieces_from(j, [&](const piece& p) { f.add(alpha_of(p, lam), p.z); });
+      if (j >= 1 && j <= m_ - 3) {
+        const double hk = h_[at(j + 1)];
+        const double third[3] = {1.0, 0.5, 0.0}, quarter[3] = {0.0, 1.0, 0.0};
+        f.add(hk / 3.0, third);
+        f.add(hk / 4.0, quarter);
+        const double q0 = rh_[at(j + 1)], q2 = rh_[at(j + 2)];
+        const double row[3] = {q0, -(q0 + q2), q2};
+        f.add(lam * (wmean_ / w_[at(j + 2)]), row);
+      } else {
+        pieces_from(j, [&](const piece& p) { f.add(alpha_of(p, lam), p.z); });
+      }
       e.pivot[at(j)] = f.a[0];
       if (j + 1 < m_) e.l1[at(j)] = f.l[1][0];
       if (j + 2 < m_) e.l2[at(j)] = f.l[2][0];
@@ -462,18 +513,29 @@ class reinsch_system {
     }
   }
 
-  // The same from the right (slot c: column j - c), the complements only.
+  // The same from the right (slot c: column j - c), the complements only;
+  // the columns 2 <= j <= m - 2 take point j on j - 2 .. j and interval j
+  // on j - 1, j written out.
   void right_sweep(double lam, reinsch_evaluation& e) const {
-    e.right.resize(at(3 * m_));
     window<3> f;
     for (int j = m_ - 1; j >= 0; --j) {
       if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
       e.right[at(3 * j)] = f.a[0], e.right[at(3 * j + 1)] = f.a[1], e.right[at(3 * j + 2)] = f.l[1][0];
-      pieces_to(j, [&](const piece& p) {
-        double z[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c <= p.last - p.first; ++c) z[p.last - p.first - c] = p.z[c];
-        f.add(alpha_of(p, lam), z);
-      });
+      if (j >= 2 && j <= m_ - 2) {
+        const double q0 = rh_[at(j - 1)], q2 = rh_[at(j)];
+        const double row[3] = {q2, -(q0 + q2), q0};
+        f.add(lam * (wmean_ / w_[at(j)]), row);
+        const double hk = h_[at(j)];
+        const double third[3] = {0.5, 1.0, 0.0}, quarter[3] = {1.0, 0.0, 0.0};
+        f.add(hk / 3.0, third);
+        f.add(hk / 4.0, quarter);
+      } else {
+        pieces_to(j, [&](const piece& p) {
+          double z[3] = {0.0, 0.0, 0.0};
+          for (int c = 0; c <= p.last - p.first; ++c) z[p.last - p.first - c] = p.z[c];
+          f.add(alpha_of(p, lam), z);
+        });
+      }
       f.shift();
     }
   }
@@ -500,7 +562,8 @@ class reinsch_system {
     for (int i = 0; i < n_; ++i) e.fitted[at(i)] = y_[at(i)] - lam * wmean_ / w_[at(i)] * e.V[at(i)];
   }
 
-  void solve_and_refine(reinsch_evaluation& e) const {
+  // The fitted values, with at most `refinements` steps of refinement.
+  void solve_and_refine(reinsch_evaluation& e, int refinements) const {
     const double lam = e.lam_scaled;
     e.gamma.assign(at(n_), 0.0);
     e.V.resize(at(n_));
@@ -517,7 +580,7 @@ class reinsch_system {
     // Refine while the correction still shrinks, a few steps at most.
     double previous = std::numeric_limits<double>::infinity();
     vector dgamma(at(n_), 0.0), dV(at(n_));
-    for (int step = 0; step < 4 && lam != 0.0; ++step) {
+    for (int step = 0; step < refinements && lam != 0.0; ++step) {
       const vector& g = e.fitted;
       for (int j = 1; j <= m_; ++j) {
         const double qg = (g[at(j + 1)] - g[at(j)]) * rh_[at(j)] - (g[at(j)] - g[at(j - 1)]) * rh_[at(j - 1)];
@@ -544,11 +607,47 @@ class reinsch_system {
     }
   }
 
-  void leverages(double lam, reinsch_evaluation& e) const {
-    e.leverage.resize(at(n_));
-    e.spared.resize(at(n_));
-    for (int i = 0; i < n_; ++i) {
-      if (i % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+  // The leverages of the points begin .. end - 1. The points 3 <= i <= n - 4
+  // take the updates of the general loop written out: the complement from
+  // the left on i - 2, i - 1, the pieces of intervals i - 1 and i, the
+  // complement from the right on i - 1, i, in the same order.
+  void leverages(double lam, reinsch_evaluation& e, int begin, int end) const {
+    for (int i = begin; i < end; ++i) {
+      if ((i - begin) % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+      if (i >= 3 && i <= n_ - 4) {
+        const double alpha = lam * (wmean_ / w_[at(i)]);
+        if (alpha == 0.0) {
+          e.leverage[at(i)] = 1.0;
+          e.spared[at(i)] = 0.0;
+          continue;
+        }
+        window<3> f;
+        const double* lc = e.left.data() + 3 * (i - 2);
+        const double lt0[3] = {1.0, lc[2], 0.0}, lt1[3] = {0.0, 1.0, 0.0};
+        f.add(lc[0], lt0);
+        f.add(lc[1], lt1);
+        const double h0 = h_[at(i - 1)], h1 = h_[at(i)];
+        const double p0[3] = {1.0, 0.5, 0.0}, p1[3] = {0.0, 1.0, 0.0};
+        const double p2[3] = {0.0, 1.0, 0.5}, p3[3] = {0.0, 0.0, 1.0};
+        f.add(h0 / 3.0, p0);
+        f.add(h0 / 4.0, p1);
+        f.add(h1 / 3.0, p2);
+        f.add(h1 / 4.0, p3);
+        const double* rc = e.right.data() + 3 * i;
+        const double rt0[3] = {0.0, rc[2], 1.0}, rt1[3] = {0.0, 1.0, 0.0};
+        f.add(rc[0], rt0);
+        f.add(rc[1], rt1);
+        const double q0 = rh_[at(i - 1)], q2 = rh_[at(i)];
+        double v[3] = {q0, -(q0 + q2), q2};
+        double c = 0.0;
+        for (int r = 0; r < 3; ++r) {
+          for (int k = 0; k < r; ++k) v[r] -= f.l[r][k] * v[k];
+          c += v[r] * v[r] / f.a[r];
+        }
+        e.leverage[at(i)] = 1.0 / (1.0 + alpha * c);
+        e.spared[at(i)] = alpha * c / (1.0 + alpha * c);
+        continue;
+      }
       const piece row = point_piece(i);
       const double alpha = alpha_of(row, lam);
       if (alpha == 0.0) {
@@ -592,10 +691,42 @@ class reinsch_system {
     }
   }
 
+  // Runs task(0 .. slots - 1), slot 0 on the calling thread (the one whose
+  // poll may cancel), the others on threads of their own, or on the calling
+  // thread after it where a thread cannot be had.
+  template <class Task>
+  static void in_parallel(int slots, Task&& task) {
+    if (slots <= 1) {
+      task(0);
+      return;
+    }
+    std::vector<std::thread> helpers;
+    int started = 1;
+    try {
+      helpers.reserve(at(slots - 1));
+      for (; started < slots; ++started) helpers.emplace_back([&task, started] { task(started); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    task(0);
+    for (std::thread& t : helpers) t.join();
+    for (int slot = started; slot < slots; ++slot) task(slot);
+  }
+
+  // Abscissae closer than this (on the scale of a unit mean spacing) have
+  // every trial of a search refined; the refinement takes at most
+  // kRefinements steps. Below kThreadedPoints points an evaluation stays on
+  // the calling thread.
+  static constexpr double kClustered = 1e-3;
+  static constexpr int kRefinements = 4;
+  static constexpr int kThreadedPoints = 20000;
+
   int n_, m_;
   std::span<const double> y_, w_;
   double wmean_, wsum_ = 0.0;
   vector h_, rh_;
+  bool refine_trials_ = false;
+  int threads_ = 1;
 };
 
 // ------------------------------------------------------------ searches
@@ -608,6 +739,17 @@ bool cancelled() { return detail::post_if_cancelled(); }
 // before the rounding of the curvature pieces would count against it.
 constexpr double kLowest = -70.0, kHighest = 75.0;
 
+// A trial of a search: what it needs where the system can leave out the
+// rest, else the whole evaluation.
+template <class System, class Evaluation>
+void evaluate_trial(const System& system, double lam, Evaluation& e, evaluation_need need) {
+  if constexpr (requires { system.evaluate(lam, e, need); }) {
+    system.evaluate(lam, e, need);
+  } else {
+    system.evaluate(lam, e);
+  }
+}
+
 // The smoothing whose degrees of freedom are target (2 < target <= n):
 // df falls with the smoothing; bracketed by steps of e^2 from 1, then
 // regula falsi on the logarithm (Illinois) with bisection where it stalls.
@@ -619,7 +761,7 @@ bool smoothing_for_df(const System& system, double target, Evaluation& e) {
     return !cancelled();
   }
   auto df_at = [&](double u) {
-    system.evaluate(std::exp(u), e);
+    evaluate_trial(system, std::exp(u), e, evaluation_need::trace);
     return e.df - target;
   };
   double lo = 0.0, flo = df_at(lo);
@@ -669,35 +811,54 @@ bool smoothing_for_df(const System& system, double target, Evaluation& e) {
 
 // The smoothing that minimises the criterion: the logarithm on a grid of
 // unit steps from where the fit interpolates to where it is the straight
-// line, then golden sections around the lowest point of the grid.
+// line, then golden sections around the lowest point of the grid. The
+// scores at whole logarithms (the grid, the search for its ends and its
+// continuation) are each evaluated once.
 template <class System, class Evaluation>
 bool smoothing_by_criterion(const System& system, smoothing_criterion criterion, Evaluation& e) {
   const int n = system.size();
-  auto score_at = [&](double u) {
-    system.evaluate(std::exp(u), e);
+  double df = kNaN;
+  auto score_at = [&](double u, evaluation_need need) {
+    evaluate_trial(system, std::exp(u), e, need);
+    df = e.df;
     const double s = criterion == smoothing_criterion::gcv ? e.gcv : e.cv;
     return std::isnan(s) ? std::numeric_limits<double>::infinity() : s;
   };
+  struct known {
+    bool done = false;
+    double score = 0.0, df = 0.0;
+  };
+  constexpr int first_whole = static_cast<int>(kLowest) - 2, last_whole = static_cast<int>(kHighest) + 2;
+  std::vector<known> whole(at(last_whole - first_whole + 1));
+  auto score_at_whole = [&](double u) {
+    const int k = static_cast<int>(u) - first_whole;
+    if (u != std::floor(u) || k < 0 || k >= static_cast<int>(whole.size()))
+      return score_at(u, evaluation_need::scores);
+    known& w = whole[at(k)];
+    if (!w.done) w = known{true, score_at(u, evaluation_need::scores), df};
+    df = w.df;
+    return w.score;
+  };
   // The grid's ends: df within a thousandth of n, and of 2.
   double lo = 0.0;
-  score_at(lo);
-  while (lo > kLowest && e.df < n - 1e-3 * (n - 2)) {
+  score_at_whole(lo);
+  while (lo > kLowest && df < n - 1e-3 * (n - 2)) {
     lo -= 2.0;
-    score_at(lo);
+    score_at_whole(lo);
     if (cancelled()) return false;
   }
   double hi = 0.0;
-  score_at(hi);
-  while (hi < kHighest && e.df > 2.0 + 1e-3 * (n - 2)) {
+  score_at_whole(hi);
+  while (hi < kHighest && df > 2.0 + 1e-3 * (n - 2)) {
     hi += 2.0;
-    score_at(hi);
+    score_at_whole(hi);
     if (cancelled()) return false;
   }
   const int steps = static_cast<int>(std::ceil(hi - lo));
   int best = 0;
   double best_score = std::numeric_limits<double>::infinity();
   for (int s = 0; s <= steps; ++s) {
-    const double value = score_at(lo + s);
+    const double value = score_at_whole(lo + s);
     if (cancelled()) return false;
     if (value < best_score) best_score = value, best = s;
   }
@@ -707,7 +868,7 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
     const double step = best == 0 ? -1.0 : 1.0;
     double u = lo + best;
     while (u + step >= kLowest && u + step <= kHighest) {
-      const double value = score_at(u + step);
+      const double value = score_at_whole(u + step);
       if (cancelled()) return false;
       if (!(value < best_score)) break;
       u += step;
@@ -717,20 +878,24 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
     right = std::min(kHighest, u + 1.0);
     lo = u, best = 0;
   }
+  // Near its minimum the criterion is flat to the rounding of its sum: the
+  // golden sections compare refined scores, and stop where the bracket is
+  // a ten-millionth wide (a relative 5e-8 in the smoothing).
+  auto refined_at = [&](double u) { return score_at(u, evaluation_need::fit); };
   double a = left, b = right;
   constexpr double ratio = 0.6180339887498949;
   double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
-  double s1 = score_at(x1), s2 = score_at(x2);
-  while (b - a > 1e-9) {
+  double s1 = refined_at(x1), s2 = refined_at(x2);
+  while (b - a > 1e-7) {
     if (cancelled()) return false;
     if (s1 < s2) {
       b = x2, x2 = x1, s2 = s1;
       x1 = b - ratio * (b - a);
-      s1 = score_at(x1);
+      s1 = refined_at(x1);
     } else {
       a = x1, x1 = x2, s1 = s2;
       x2 = a + ratio * (b - a);
-      s2 = score_at(x2);
+      s2 = refined_at(x2);
     }
   }
   double u = 0.5 * (a + b);
