@@ -331,6 +331,8 @@ struct reinsch_evaluation {
   // The factor, and the complements entering each unknown from the left
   // and from the right (pivots a0, a1 and multiplier l10).
   vector pivot, l1, l2, left, right;
+  // Work of the refinement: lam wmean / w, and the corrections.
+  vector shrink, dgamma, dV;
   double df = kNaN, rss = kNaN, gcv = kNaN, cv = kNaN;
 };
 
@@ -350,7 +352,7 @@ class reinsch_system {
       rh_[at(k)] = 1.0 / h_[at(k)];
       hmin = std::min(hmin, h_[at(k)]);
     }
-    refine_trials_ = hmin < kClustered;
+    refine_trials_ = false && hmin < kClustered;
     threads_ = n_ < kThreadedPoints ? 1 : std::max(1, search_thread_count(n_));
   }
 
@@ -540,69 +542,85 @@ class reinsch_system {
     }
   }
 
-  void solve(const reinsch_evaluation& e, vector& v) const {
-    for (int j = 1; j < m_; ++j)
-      v[at(j)] -= e.l1[at(j - 1)] * v[at(j - 1)] + (j >= 2 ? e.l2[at(j - 2)] * v[at(j - 2)] : 0.0);
-    for (int j = 0; j < m_; ++j) v[at(j)] /= e.pivot[at(j)];
-    for (int j = m_ - 2; j >= 0; --j)
-      v[at(j)] -= e.l1[at(j)] * v[at(j + 1)] + (j + 2 < m_ ? e.l2[at(j)] * v[at(j + 2)] : 0.0);
+  // Solves with the factor in place, v(0 .. m - 1); the division by the
+  // pivots is taken as the forward substitution goes, from the values it
+  // carries undivided.
+  void solve(const reinsch_evaluation& e, double* v) const {
+    const double *l1 = e.l1.data(), *l2 = e.l2.data(), *pivot = e.pivot.data();
+    double before = 0.0, last = v[0];
+    v[0] = last / pivot[0];
+    if (m_ >= 2) {
+      const double u = v[1] - (l1[0] * last + 0.0);
+      v[1] = u / pivot[1];
+      before = last, last = u;
+    }
+    for (int j = 2; j < m_; ++j) {
+      const double u = v[j] - (l1[j - 1] * last + l2[j - 2] * before);
+      v[j] = u / pivot[j];
+      before = last, last = u;
+    }
+    if (m_ >= 2) v[m_ - 2] -= l1[m_ - 2] * v[m_ - 1] + 0.0;
+    for (int j = m_ - 3; j >= 0; --j) v[j] -= l1[j] * v[j + 1] + l2[j] * v[j + 2];
   }
 
-  // V := Q c (c on all n abscissae, zero at the ends).
-  void residual_terms(const vector& c, vector& out) const {
+  // out := Q c (c on all n abscissae, zero at the ends), and, with the
+  // fitted values wanted, g := y - lam W^-1 out.
+  void residual_terms(const double* c, double* out, const double* shrink, double* g) const {
     double slope_before = 0.0;
     for (int i = 0; i < n_; ++i) {
-      const double slope = i <= n_ - 2 ? (c[at(i + 1)] - c[at(i)]) * rh_[at(i)] : 0.0;
-      out[at(i)] = slope - slope_before;
+      const double slope = i <= n_ - 2 ? (c[i + 1] - c[i]) * rh_[at(i)] : 0.0;
+      out[i] = slope - slope_before;
       slope_before = slope;
+      if (g != nullptr) g[i] = y_[at(i)] - shrink[i] * out[i];
     }
   }
 
-  void smoothed(double lam, reinsch_evaluation& e) const {
-    for (int i = 0; i < n_; ++i) e.fitted[at(i)] = y_[at(i)] - lam * wmean_ / w_[at(i)] * e.V[at(i)];
-  }
-
-  // The fitted values, with at most `refinements` steps of refinement.
+  // The fitted values, with at most `refinements` steps of refinement:
+  // gamma and the smoothed values from the factor, then corrections solved
+  // for the defect Q'g - R gamma while they still shrink.
   void solve_and_refine(reinsch_evaluation& e, int refinements) const {
     const double lam = e.lam_scaled;
-    e.gamma.assign(at(n_), 0.0);
+    e.gamma.resize(at(n_));
     e.V.resize(at(n_));
     e.fitted.resize(at(n_));
-    vector rhs(at(m_));
+    e.shrink.resize(at(n_));
+    double* gamma = e.gamma.data();
+    double* g = e.fitted.data();
+    double* shrink = e.shrink.data();
+    for (int i = 0; i < n_; ++i) shrink[i] = lam * wmean_ / w_[at(i)];
+    gamma[0] = gamma[n_ - 1] = 0.0;
     for (int j = 0; j < m_; ++j) {
-      rhs[at(j)] =
+      gamma[j + 1] =
           (y_[at(j + 2)] - y_[at(j + 1)]) * rh_[at(j + 1)] - (y_[at(j + 1)] - y_[at(j)]) * rh_[at(j)];
     }
-    solve(e, rhs);
-    for (int j = 0; j < m_; ++j) e.gamma[at(j + 1)] = rhs[at(j)];
-    residual_terms(e.gamma, e.V);
-    smoothed(lam, e);
+    solve(e, gamma + 1);
+    residual_terms(gamma, e.V.data(), shrink, g);
+    if (refinements == 0 || lam == 0.0) return;
     // Refine while the correction still shrinks, a few steps at most.
     double previous = std::numeric_limits<double>::infinity();
-    vector dgamma(at(n_), 0.0), dV(at(n_));
-    for (int step = 0; step < refinements && lam != 0.0; ++step) {
-      const vector& g = e.fitted;
+    e.dgamma.resize(at(n_));
+    e.dV.resize(at(n_));
+    double *dgamma = e.dgamma.data(), *dV = e.dV.data(), *V = e.V.data();
+    dgamma[0] = dgamma[n_ - 1] = 0.0;
+    for (int step = 0; step < refinements; ++step) {
       for (int j = 1; j <= m_; ++j) {
-        const double qg = (g[at(j + 1)] - g[at(j)]) * rh_[at(j)] - (g[at(j)] - g[at(j - 1)]) * rh_[at(j - 1)];
-        const double rg =
-            (h_[at(j - 1)] * e.gamma[at(j - 1)] + 2.0 * (h_[at(j - 1)] + h_[at(j)]) * e.gamma[at(j)] +
-             h_[at(j)] * e.gamma[at(j + 1)]) /
-            6.0;
-        rhs[at(j - 1)] = qg - rg;
+        const double qg = (g[j + 1] - g[j]) * rh_[at(j)] - (g[j] - g[j - 1]) * rh_[at(j - 1)];
+        const double rg = (h_[at(j - 1)] * gamma[j - 1] + 2.0 * (h_[at(j - 1)] + h_[at(j)]) * gamma[j] +
+                           h_[at(j)] * gamma[j + 1]) /
+                          6.0;
+        dgamma[j] = qg - rg;
       }
-      solve(e, rhs);
-      for (int j = 0; j < m_; ++j) dgamma[at(j + 1)] = rhs[at(j)];
-      residual_terms(dgamma, dV);
+      solve(e, dgamma + 1);
+      residual_terms(dgamma, dV, shrink, nullptr);
       double correction = 0.0;
-      for (int i = 0; i < n_; ++i)
-        correction = std::max(correction, std::fabs(lam * wmean_ / w_[at(i)] * dV[at(i)]));
+      for (int i = 0; i < n_; ++i) correction = std::max(correction, std::fabs(shrink[i] * dV[i]));
       if (!(correction < previous)) break;
       previous = correction;
       for (int i = 0; i < n_; ++i) {
-        e.gamma[at(i)] += dgamma[at(i)];
-        e.V[at(i)] += dV[at(i)];
+        gamma[i] += dgamma[i];
+        V[i] += dV[i];
+        g[i] = y_[at(i)] - shrink[i] * V[i];
       }
-      smoothed(lam, e);
       if (correction == 0.0) break;
     }
   }
@@ -751,8 +769,11 @@ void evaluate_trial(const System& system, double lam, Evaluation& e, evaluation_
 }
 
 // The smoothing whose degrees of freedom are target (2 < target <= n):
-// df falls with the smoothing; bracketed by steps of e^2 from 1, then
-// regula falsi on the logarithm (Illinois) with bisection where it stalls.
+// df falls with the smoothing; bracketed between two neighbours of the
+// logarithms 0, +-2, +-4, ... (the bounds last), then regula falsi on the
+// logarithm (Illinois) with bisection where it stalls. The bracket is the
+// first step of that sequence where df crosses the target, found by steps
+// that double and then by bisection among the steps passed over.
 template <class System, class Evaluation>
 bool smoothing_for_df(const System& system, double target, Evaluation& e) {
   const int n = system.size();
@@ -767,20 +788,50 @@ bool smoothing_for_df(const System& system, double target, Evaluation& e) {
   double lo = 0.0, flo = df_at(lo);
   if (cancelled()) return false;
   double hi = lo, fhi = flo;
-  if (flo > 0.0) {
-    while (fhi > 0.0 && hi < kHighest) {
-      lo = hi, flo = fhi;
-      hi = std::min(kHighest, hi + 2.0);
-      fhi = df_at(hi);
+  // The k-th logarithm of the sequence in the direction of the crossing,
+  // the last the bound; whether df has crossed the target at it.
+  const bool upward = flo > 0.0;
+  const int last = static_cast<int>(std::ceil((upward ? kHighest : -kLowest) / 2.0));
+  auto place = [&](int k) { return upward ? std::min(kHighest, 2.0 * k) : std::max(kLowest, -2.0 * k); };
+  auto crossed = [&](double f) { return upward ? !(f > 0.0) : !(f <= 0.0); };
+  // Steps 0 .. known have not crossed; the crossing, if any, is at most at
+  // step beyond (with its value fbeyond).
+  int known = 0, beyond = std::isnan(flo) ? 0 : -1;
+  double fknown = flo, fbeyond = flo;
+  for (int stride = 1; beyond < 0 && known < last; stride *= 2) {
+    const int k = std::min(last, known + stride);
+    const double f = df_at(place(k));
+    if (cancelled()) return false;
+    if (crossed(f)) {
+      beyond = k, fbeyond = f;
+    } else {
+      known = k, fknown = f;
+    }
+  }
+  while (beyond > known + 1) {
+    const int k = known + (beyond - known) / 2;
+    const double f = df_at(place(k));
+    if (cancelled()) return false;
+    if (crossed(f)) {
+      beyond = k, fbeyond = f;
+    } else {
+      known = k, fknown = f;
+    }
+  }
+  // The bracket as the steps one at a time would leave it: where no step
+  // crossed, the last two steps.
+  if (beyond < 0) {
+    beyond = known, fbeyond = fknown;
+    if (known > 0) {
+      known -= 1;
+      fknown = df_at(place(known));
       if (cancelled()) return false;
     }
+  }
+  if (upward || beyond == 0) {
+    lo = place(known), flo = fknown, hi = place(beyond), fhi = fbeyond;
   } else {
-    while (flo <= 0.0 && lo > kLowest) {
-      hi = lo, fhi = flo;
-      lo = std::max(kLowest, lo - 2.0);
-      flo = df_at(lo);
-      if (cancelled()) return false;
-    }
+    hi = place(known), fhi = fknown, lo = place(beyond), flo = fbeyond;
   }
   // Now flo > 0 >= fhi, unless a bound was reached.
   double best = std::fabs(fhi) < std::fabs(flo) ? hi : lo;
