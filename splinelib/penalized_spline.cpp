@@ -313,13 +313,11 @@ class scaling {
 // positive numbers, however small it is).
 //
 // A search needs less than the fit at most of its trials: the degrees of
-// freedom need only the leverages, and the scores the fitted values as one
-// solve gives them; the refinement, which moves the ordinary fit by a few
-// units in the last place, is kept for the fit returned and for abscissae
-// far closer together than their mean spacing, where it counts.
+// freedom need only the leverages, and a first look at the scores the
+// fitted values as one solve gives them, without the refinement.
 enum class evaluation_need {
   trace,   // the leverages and df (rss and the scores NaN)
-  scores,  // also the fitted values, refined only where the abscissae need it
+  scores,  // also the fitted values and the scores, unrefined
   fit      // everything, the fitted values refined
 };
 
@@ -346,13 +344,10 @@ class reinsch_system {
     wsum_ = std::accumulate(w.begin(), w.end(), 0.0);
     h_.resize(at(n_ - 1));
     rh_.resize(at(n_ - 1));
-    double hmin = std::numeric_limits<double>::infinity();
     for (int k = 0; k < n_ - 1; ++k) {
       h_[at(k)] = t[at(k + 1)] - t[at(k)];
       rh_[at(k)] = 1.0 / h_[at(k)];
-      hmin = std::min(hmin, h_[at(k)]);
     }
-    refine_trials_ = false && hmin < kClustered;
     threads_ = n_ < kThreadedPoints ? 1 : std::max(1, search_thread_count(n_));
   }
 
@@ -363,49 +358,23 @@ class reinsch_system {
   // in pieces on threads for many points; each value is computed alone and
   // the sums taken in order, so that the bits do not depend on the threads.
   void evaluate(double lam_scaled, reinsch_evaluation& e, evaluation_need need = evaluation_need::fit) const {
-    e.lam_scaled = lam_scaled;
-    e.df = e.rss = e.gcv = e.cv = kNaN;
-    e.pivot.resize(at(m_));
-    e.l1.assign(at(m_), 0.0);
-    e.l2.assign(at(m_), 0.0);
-    e.left.resize(at(3 * m_));
-    e.right.resize(at(3 * m_));
-    e.leverage.resize(at(n_));
-    e.spared.resize(at(n_));
-    if (threads_ > 1) {
-      in_parallel(2, [&](int slot) {
-        if (slot == 0) factor(lam_scaled, e);
-        else right_sweep(lam_scaled, e);
-      });
-    } else {
-      factor(lam_scaled, e);
-      if (core::cancel_requested()) return;
-      right_sweep(lam_scaled, e);
+    evaluate_on(threads_, lam_scaled, e, need);
+  }
+
+  // Two evaluations at once, each on half the threads, where there are at
+  // least four (else one after the other): the trials of a search that do
+  // not depend on each other.
+  void evaluate_pair(double lam0, reinsch_evaluation& e0, double lam1, reinsch_evaluation& e1,
+                     evaluation_need need) const {
+    if (threads_ < 4) {
+      evaluate(lam0, e0, need);
+      if (!core::cancel_requested()) evaluate(lam1, e1, need);
+      return;
     }
-    if (core::cancel_requested()) return;
-    in_parallel(threads_, [&](int slot) {
-      const int begin = static_cast<int>(static_cast<long long>(n_) * slot / threads_);
-      const int end = static_cast<int>(static_cast<long long>(n_) * (slot + 1) / threads_);
-      leverages(lam_scaled, e, begin, end);
+    in_parallel(2, [&](int slot) {
+      if (slot == 0) evaluate_on(threads_ / 2, lam0, e0, need);
+      else evaluate_on(threads_ - threads_ / 2, lam1, e1, need);
     });
-    if (core::cancel_requested()) return;
-    double df = 0.0;
-    for (int i = 0; i < n_; ++i) df += e.leverage[at(i)];
-    e.df = df;
-    if (need == evaluation_need::trace) return;
-    solve_and_refine(e, need == evaluation_need::fit || refine_trials_ ? kRefinements : 0);
-    if (core::cancel_requested()) return;
-    double rss = 0.0, cv = 0.0;
-    for (int i = 0; i < n_; ++i) {
-      const double res = y_[at(i)] - e.fitted[at(i)];
-      rss += w_[at(i)] * res * res;
-      const double loo = res / e.spared[at(i)];
-      cv += w_[at(i)] * loo * loo;
-    }
-    e.rss = rss;
-    const double shrink = 1.0 - df / n_;
-    e.gcv = (rss / wsum_) / (shrink * shrink);
-    e.cv = cv / wsum_;
   }
 
   // The curve's Taylor coefficients on the caller's abscissae (4 per
@@ -427,6 +396,63 @@ class reinsch_system {
   }
 
  private:
+  void evaluate_on(int threads, double lam_scaled, reinsch_evaluation& e, evaluation_need need) const {
+    e.lam_scaled = lam_scaled;
+    e.df = e.rss = e.gcv = e.cv = kNaN;
+    e.pivot.resize(at(m_));
+    e.l1.assign(at(m_), 0.0);
+    e.l2.assign(at(m_), 0.0);
+    e.left.resize(at(3 * m_));
+    e.right.resize(at(3 * m_));
+    e.leverage.resize(at(n_));
+    e.spared.resize(at(n_));
+    if (threads > 1) {
+      in_parallel(2, [&](int slot) {
+        if (slot == 0) factor(lam_scaled, e);
+        else right_sweep(lam_scaled, e);
+      });
+    } else {
+      factor(lam_scaled, e);
+      if (core::cancel_requested()) return;
+      right_sweep(lam_scaled, e);
+    }
+    if (core::cancel_requested()) return;
+    // The leverages in pieces, one to a thread; the refined solve, which
+    // takes about as long as all of them and needs only the factor, on the
+    // calling thread beside them.
+    const bool solve = need != evaluation_need::trace, refine = need == evaluation_need::fit;
+    const bool beside = solve && refine && threads > 1;
+    const int pieces = beside ? threads - 1 : threads;
+    in_parallel(threads, [&](int slot) {
+      if (beside && slot == 0) {
+        solve_and_refine(e, kRefinements);
+        return;
+      }
+      const int piece = beside ? slot - 1 : slot;
+      const int begin = static_cast<int>(static_cast<long long>(n_) * piece / pieces);
+      const int end = static_cast<int>(static_cast<long long>(n_) * (piece + 1) / pieces);
+      leverages(lam_scaled, e, begin, end);
+    });
+    if (core::cancel_requested()) return;
+    double df = 0.0;
+    for (int i = 0; i < n_; ++i) df += e.leverage[at(i)];
+    e.df = df;
+    if (!solve) return;
+    if (!beside) solve_and_refine(e, refine ? kRefinements : 0);
+    if (core::cancel_requested()) return;
+    double rss = 0.0, cv = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const double res = y_[at(i)] - e.fitted[at(i)];
+      rss += w_[at(i)] * res * res;
+      const double loo = res / e.spared[at(i)];
+      cv += w_[at(i)] * loo * loo;
+    }
+    e.rss = rss;
+    const double shrink = 1.0 - df / n_;
+    e.gcv = (rss / wsum_) / (shrink * shrink);
+    e.cv = cv / wsum_;
+  }
+
   // A piece alpha z z' on the unknown columns first..last (z from first);
   // alpha is scale times lam for the points (row >= 0).
   struct piece {
@@ -731,11 +757,8 @@ class reinsch_system {
     for (int slot = started; slot < slots; ++slot) task(slot);
   }
 
-  // Abscissae closer than this (on the scale of a unit mean spacing) have
-  // every trial of a search refined; the refinement takes at most
-  // kRefinements steps. Below kThreadedPoints points an evaluation stays on
-  // the calling thread.
-  static constexpr double kClustered = 1e-3;
+  // The refinement takes at most kRefinements steps. Below kThreadedPoints
+  // points an evaluation stays on the calling thread.
   static constexpr int kRefinements = 4;
   static constexpr int kThreadedPoints = 20000;
 
@@ -743,7 +766,6 @@ class reinsch_system {
   std::span<const double> y_, w_;
   double wmean_, wsum_ = 0.0;
   vector h_, rh_;
-  bool refine_trials_ = false;
   int threads_ = 1;
 };
 
@@ -765,6 +787,19 @@ void evaluate_trial(const System& system, double lam, Evaluation& e, evaluation_
     system.evaluate(lam, e, need);
   } else {
     system.evaluate(lam, e);
+  }
+}
+
+// Two trials that do not depend on each other, at once where the system
+// can.
+template <class System, class Evaluation>
+void evaluate_trials(const System& system, double lam0, Evaluation& e0, double lam1, Evaluation& e1,
+                     evaluation_need need) {
+  if constexpr (requires { system.evaluate_pair(lam0, e0, lam1, e1, need); }) {
+    system.evaluate_pair(lam0, e0, lam1, e1, need);
+  } else {
+    evaluate_trial(system, lam0, e0, need);
+    if (!core::cancel_requested()) evaluate_trial(system, lam1, e1, need);
   }
 }
 
@@ -864,16 +899,20 @@ bool smoothing_for_df(const System& system, double target, Evaluation& e) {
 // unit steps from where the fit interpolates to where it is the straight
 // line, then golden sections around the lowest point of the grid. The
 // scores at whole logarithms (the grid, the search for its ends and its
-// continuation) are each evaluated once.
+// continuation) are each evaluated once, two at a time where they do not
+// depend on each other (the two ends, the rest of the grid).
 template <class System, class Evaluation>
 bool smoothing_by_criterion(const System& system, smoothing_criterion criterion, Evaluation& e) {
   const int n = system.size();
   double df = kNaN;
+  auto score_of = [&](const Evaluation& of) {
+    const double s = criterion == smoothing_criterion::gcv ? of.gcv : of.cv;
+    return std::isnan(s) ? std::numeric_limits<double>::infinity() : s;
+  };
   auto score_at = [&](double u, evaluation_need need) {
     evaluate_trial(system, std::exp(u), e, need);
     df = e.df;
-    const double s = criterion == smoothing_criterion::gcv ? e.gcv : e.cv;
-    return std::isnan(s) ? std::numeric_limits<double>::infinity() : s;
+    return score_of(e);
   };
   struct known {
     bool done = false;
@@ -881,49 +920,110 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
   };
   constexpr int first_whole = static_cast<int>(kLowest) - 2, last_whole = static_cast<int>(kHighest) + 2;
   std::vector<known> whole(at(last_whole - first_whole + 1));
-  auto score_at_whole = [&](double u) {
+  auto slot = [&](double u) -> known* {
     const int k = static_cast<int>(u) - first_whole;
-    if (u != std::floor(u) || k < 0 || k >= static_cast<int>(whole.size()))
-      return score_at(u, evaluation_need::scores);
-    known& w = whole[at(k)];
-    if (!w.done) w = known{true, score_at(u, evaluation_need::scores), df};
-    df = w.df;
-    return w.score;
+    if (u != std::floor(u) || k < 0 || k >= static_cast<int>(whole.size())) return nullptr;
+    return &whole[at(k)];
   };
-  // The grid's ends: df within a thousandth of n, and of 2.
-  double lo = 0.0;
-  score_at_whole(lo);
-  while (lo > kLowest && df < n - 1e-3 * (n - 2)) {
-    lo -= 2.0;
-    score_at_whole(lo);
+  auto score_at_whole = [&](double u) {
+    known* w = slot(u);
+    if (w == nullptr) return score_at(u, evaluation_need::scores);
+    if (!w->done) *w = known{true, score_at(u, evaluation_need::scores), df};
+    df = w->df;
+    return w->score;
+  };
+  // The scores at the whole logarithms of us not yet known, two at a time.
+  Evaluation second;
+  auto score_wholes = [&](std::vector<double> us) {
+    std::erase_if(us, [&](double u) { return slot(u) == nullptr || slot(u)->done; });
+    for (std::size_t t = 0; t < us.size(); t += 2) {
+      if (t + 1 == us.size()) {
+        score_at_whole(us[t]);
+        break;
+      }
+      evaluate_trials(system, std::exp(us[t]), e, std::exp(us[t + 1]), second, evaluation_need::scores);
+      if (core::cancel_requested()) return;
+      *slot(us[t]) = known{true, score_of(e), e.df};
+      *slot(us[t + 1]) = known{true, score_of(second), second.df};
+    }
+  };
+  // The grid's ends: df within a thousandth of n, and of 2, each end
+  // stepped out while it is not yet there.
+  double lo = 0.0, hi = 0.0;
+  score_at_whole(0.0);
+  bool lo_open = lo > kLowest && df < n - 1e-3 * (n - 2);
+  bool hi_open = hi < kHighest && df > 2.0 + 1e-3 * (n - 2);
+  while (lo_open || hi_open) {
+    std::vector<double> next;
+    if (lo_open) next.push_back(lo - 2.0);
+    if (hi_open) next.push_back(hi + 2.0);
+    score_wholes(next);
     if (cancelled()) return false;
-  }
-  double hi = 0.0;
-  score_at_whole(hi);
-  while (hi < kHighest && df > 2.0 + 1e-3 * (n - 2)) {
-    hi += 2.0;
-    score_at_whole(hi);
-    if (cancelled()) return false;
+    if (lo_open) {
+      lo -= 2.0;
+      score_at_whole(lo);
+      lo_open = lo > kLowest && df < n - 1e-3 * (n - 2);
+    }
+    if (hi_open) {
+      hi += 2.0;
+      score_at_whole(hi);
+      hi_open = hi < kHighest && df > 2.0 + 1e-3 * (n - 2);
+    }
   }
   const int steps = static_cast<int>(std::ceil(hi - lo));
+  {
+    std::vector<double> grid;
+    for (int s = 0; s <= steps; ++s) grid.push_back(lo + s);
+    score_wholes(grid);
+    if (cancelled()) return false;
+  }
+  // The lowest point of the grid by the refined scores: those within a
+  // thousandth of the lowest unrefined score refined (all of them where
+  // refining moves a score by more than a quarter of that).
+  auto refined_at = [&](double u) { return score_at(u, evaluation_need::fit); };
+  constexpr double margin = 1e-3;
+  double lowest = std::numeric_limits<double>::infinity();
+  for (int s = 0; s <= steps; ++s) lowest = std::min(lowest, score_at_whole(lo + s));
+  std::vector<double> refined(at(steps + 1), kNaN);
+  bool all = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int s = 0; s <= steps; ++s) {
+      const double unrefined = score_at_whole(lo + s);
+      if (!(all || unrefined <= lowest + margin * std::fabs(lowest)) || !std::isnan(refined[at(s)])) continue;
+      refined[at(s)] = refined_at(lo + s);
+      if (cancelled()) return false;
+      if (!(std::fabs(refined[at(s)] - unrefined) <= 0.25 * margin * std::fabs(refined[at(s)]))) all = true;
+    }
+    if (!all) break;
+  }
   int best = 0;
   double best_score = std::numeric_limits<double>::infinity();
   for (int s = 0; s <= steps; ++s) {
-    const double value = score_at_whole(lo + s);
-    if (cancelled()) return false;
-    if (value < best_score) best_score = value, best = s;
+    if (!std::isnan(refined[at(s)]) && refined[at(s)] < best_score) best_score = refined[at(s)], best = s;
   }
-  // A minimum at an end of the grid: further out while the score falls.
+  // A minimum at an end of the grid: further out while the score falls,
+  // two steps scored at once.
   double left = lo + std::max(0, best - 1), right = lo + std::min(steps, best + 1);
   if (best == 0 || best == steps) {
     const double step = best == 0 ? -1.0 : 1.0;
+    auto inside = [](double v) { return v >= kLowest && v <= kHighest; };
     double u = lo + best;
-    while (u + step >= kLowest && u + step <= kHighest) {
-      const double value = score_at_whole(u + step);
-      if (cancelled()) return false;
+    while (inside(u + step)) {
+      double value = kNaN, beyond = kNaN;
+      if (inside(u + 2.0 * step)) {
+        evaluate_trials(system, std::exp(u + step), e, std::exp(u + 2.0 * step), second, evaluation_need::fit);
+        if (cancelled()) return false;
+        value = score_of(e), beyond = score_of(second);
+      } else {
+        value = refined_at(u + step);
+        if (cancelled()) return false;
+      }
       if (!(value < best_score)) break;
       u += step;
       best_score = value;
+      if (std::isnan(beyond) || !(beyond < best_score)) break;
+      u += step;
+      best_score = beyond;
     }
     left = std::max(kLowest, u - 1.0);
     right = std::min(kHighest, u + 1.0);
@@ -931,27 +1031,79 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
   }
   // Near its minimum the criterion is flat to the rounding of its sum: the
   // golden sections compare refined scores, and stop where the bracket is
-  // a ten-millionth wide (a relative 5e-8 in the smoothing).
-  auto refined_at = [&](double u) { return score_at(u, evaluation_need::fit); };
-  double a = left, b = right;
+  // a two-millionth wide (the smoothing a relative 2.5e-7 at most from
+  // where narrower brackets would end). Beside each new point the section
+  // scores the one after it as the parabola through the last three scores
+  // foresees the comparison, so that a good guess saves a step.
   constexpr double ratio = 0.6180339887498949;
-  double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
-  double s1 = refined_at(x1), s2 = refined_at(x2);
-  while (b - a > 1e-7) {
-    if (cancelled()) return false;
-    if (s1 < s2) {
-      b = x2, x2 = x1, s2 = s1;
-      x1 = b - ratio * (b - a);
-      s1 = refined_at(x1);
+  struct bracket {
+    double a, b, x1, x2, s1, s2;
+  };
+  // The point the next section scores, and the bracket with its score.
+  auto next_point = [](const bracket& k) {
+    return k.s1 < k.s2 ? k.x2 - ratio * (k.x2 - k.a) : k.x1 + ratio * (k.b - k.x1);
+  };
+  auto advance = [](bracket k, double score) {
+    if (k.s1 < k.s2) {
+      k.b = k.x2, k.x2 = k.x1, k.s2 = k.s1;
+      k.x1 = k.b - ratio * (k.b - k.a), k.s1 = score;
     } else {
-      a = x1, x1 = x2, s1 = s2;
-      x2 = a + ratio * (b - a);
-      s2 = refined_at(x2);
+      k.a = k.x1, k.x1 = k.x2, k.s1 = k.s2;
+      k.x2 = k.a + ratio * (k.b - k.a), k.s2 = score;
     }
+    return k;
+  };
+  constexpr double width = 5e-7;
+  struct scored {
+    double u, score;
+  };
+  std::vector<scored> known_points;  // the scores taken ahead of the section
+  bracket k{left, right, 0.0, 0.0, 0.0, 0.0};
+  k.x1 = k.b - ratio * (k.b - k.a), k.x2 = k.a + ratio * (k.b - k.a);
+  evaluate_trials(system, std::exp(k.x1), e, std::exp(k.x2), second, evaluation_need::fit);
+  if (cancelled()) return false;
+  k.s1 = score_of(e), k.s2 = score_of(second);
+  scored recent[3] = {{k.x1, k.s1}, {k.x2, k.s2}, {k.x1, k.s1}};
+  while (k.b - k.a > width) {
+    if (cancelled()) return false;
+    const double p = next_point(k);
+    double sp = kNaN;
+    for (const scored& q : known_points)
+      if (q.u == p) sp = q.score;
+    if (std::isnan(sp)) {
+      // The parabola's vertex through the last three points (their middle
+      // where they are on a line): p is foreseen to score below the point
+      // the section keeps when it is the nearer to the vertex.
+      const double kept = k.s1 < k.s2 ? k.x1 : k.x2;
+      double vertex = kept;
+      const scored &r0 = recent[0], &r1 = recent[1], &r2 = recent[2];
+      const double d1 = (r1.score - r0.score) * (r2.u - r0.u), d2 = (r2.score - r0.score) * (r1.u - r0.u);
+      if (std::isfinite(d1 - d2) && d1 != d2) {
+        const double num = (r1.score - r0.score) * (r2.u * r2.u - r0.u * r0.u) -
+                           (r2.score - r0.score) * (r1.u * r1.u - r0.u * r0.u);
+        const double v = 0.5 * num / (d1 - d2);
+        if (std::isfinite(v)) vertex = v;
+      }
+      const bool p_lower = std::fabs(p - vertex) < std::fabs(kept - vertex);
+      const bracket after = advance(k, p_lower ? -std::numeric_limits<double>::infinity()
+                                               : std::numeric_limits<double>::infinity());
+      if (after.b - after.a > width) {
+        const double q = next_point(after);
+        evaluate_trials(system, std::exp(p), e, std::exp(q), second, evaluation_need::fit);
+        if (cancelled()) return false;
+        sp = score_of(e);
+        known_points.push_back({q, score_of(second)});
+      } else {
+        sp = refined_at(p);
+        if (cancelled()) return false;
+      }
+    }
+    recent[0] = recent[1], recent[1] = recent[2], recent[2] = {p, sp};
+    k = advance(k, sp);
   }
-  double u = 0.5 * (a + b);
+  double u = 0.5 * (k.a + k.b);
   // The grid point itself where the minimum is at the grid's end.
-  if (best_score < std::min(s1, s2)) u = lo + best;
+  if (best_score < std::min(k.s1, k.s2)) u = lo + best;
   system.evaluate(std::exp(u), e);
   return !cancelled();
 }
