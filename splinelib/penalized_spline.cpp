@@ -358,6 +358,7 @@ class reinsch_system {
   // in pieces on threads for many points; each value is computed alone and
   // the sums taken in order, so that the bits do not depend on the threads.
   void evaluate(double lam_scaled, reinsch_evaluation& e, evaluation_need need = evaluation_need::fit) const {
+    prepare(e, need);
     evaluate_on(threads_, lam_scaled, e, need);
   }
 
@@ -371,6 +372,8 @@ class reinsch_system {
       if (!core::cancel_requested()) evaluate(lam1, e1, need);
       return;
     }
+    prepare(e0, need);
+    prepare(e1, need);
     in_parallel(2, [&](int slot) {
       if (slot == 0) evaluate_on(threads_ / 2, lam0, e0, need);
       else evaluate_on(threads_ - threads_ / 2, lam1, e1, need);
@@ -396,16 +399,31 @@ class reinsch_system {
   }
 
  private:
-  void evaluate_on(int threads, double lam_scaled, reinsch_evaluation& e, evaluation_need need) const {
-    e.lam_scaled = lam_scaled;
-    e.df = e.rss = e.gcv = e.cv = kNaN;
+  // The storage of an evaluation, taken on the calling thread (the threads
+  // of an evaluation allocate nothing).
+  void prepare(reinsch_evaluation& e, evaluation_need need) const {
     e.pivot.resize(at(m_));
-    e.l1.assign(at(m_), 0.0);
-    e.l2.assign(at(m_), 0.0);
+    e.l1.resize(at(m_));
+    e.l2.resize(at(m_));
     e.left.resize(at(3 * m_));
     e.right.resize(at(3 * m_));
     e.leverage.resize(at(n_));
     e.spared.resize(at(n_));
+    if (need == evaluation_need::trace) return;
+    for (vector* v : {&e.gamma, &e.V, &e.fitted, &e.shrink}) v->resize(at(n_));
+    if (need == evaluation_need::fit) {
+      e.dgamma.resize(at(n_));
+      e.dV.resize(at(n_));
+    }
+  }
+
+  void evaluate_on(int threads, double lam_scaled, reinsch_evaluation& e, evaluation_need need) const {
+    e.lam_scaled = lam_scaled;
+    e.df = e.rss = e.gcv = e.cv = kNaN;
+    // The multipliers beyond the last columns stay zero.
+    if (m_ >= 1) e.l1[at(m_ - 1)] = 0.0;
+    if (m_ >= 2) e.l2[at(m_ - 2)] = 0.0;
+    if (m_ >= 1) e.l2[at(m_ - 1)] = 0.0;
     if (threads > 1) {
       in_parallel(2, [&](int slot) {
         if (slot == 0) factor(lam_scaled, e);
@@ -606,10 +624,6 @@ class reinsch_system {
   // for the defect Q'g - R gamma while they still shrink.
   void solve_and_refine(reinsch_evaluation& e, int refinements) const {
     const double lam = e.lam_scaled;
-    e.gamma.resize(at(n_));
-    e.V.resize(at(n_));
-    e.fitted.resize(at(n_));
-    e.shrink.resize(at(n_));
     double* gamma = e.gamma.data();
     double* g = e.fitted.data();
     double* shrink = e.shrink.data();
@@ -624,8 +638,6 @@ class reinsch_system {
     if (refinements == 0 || lam == 0.0) return;
     // Refine while the correction still shrinks, a few steps at most.
     double previous = std::numeric_limits<double>::infinity();
-    e.dgamma.resize(at(n_));
-    e.dV.resize(at(n_));
     double *dgamma = e.dgamma.data(), *dV = e.dV.data(), *V = e.V.data();
     dgamma[0] = dgamma[n_ - 1] = 0.0;
     for (int step = 0; step < refinements; ++step) {
@@ -977,24 +989,38 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
     score_wholes(grid);
     if (cancelled()) return false;
   }
-  // The lowest point of the grid by the refined scores: those within a
-  // thousandth of the lowest unrefined score refined (all of them where
-  // refining moves a score by more than a quarter of that).
+  // The lowest point of the grid (the first) by the refined scores, as if
+  // every point were refined: refined are the points within a thousandth of
+  // the lowest unrefined score and the grid's ends (where refining counts
+  // the most), and every point where refining moves one of these by more
+  // than a quarter of that.
   auto refined_at = [&](double u) { return score_at(u, evaluation_need::fit); };
   constexpr double margin = 1e-3;
   double lowest = std::numeric_limits<double>::infinity();
   for (int s = 0; s <= steps; ++s) lowest = std::min(lowest, score_at_whole(lo + s));
   std::vector<double> refined(at(steps + 1), kNaN);
   bool all = false;
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < 2 && (pass == 0 || all); ++pass) {
+    std::vector<int> wanted;
     for (int s = 0; s <= steps; ++s) {
-      const double unrefined = score_at_whole(lo + s);
-      if (!(all || unrefined <= lowest + margin * std::fabs(lowest)) || !std::isnan(refined[at(s)])) continue;
-      refined[at(s)] = refined_at(lo + s);
-      if (cancelled()) return false;
-      if (!(std::fabs(refined[at(s)] - unrefined) <= 0.25 * margin * std::fabs(refined[at(s)]))) all = true;
+      const bool near = score_at_whole(lo + s) <= lowest + margin * std::fabs(lowest);
+      if (std::isnan(refined[at(s)]) && (all || near || s == 0 || s == steps)) wanted.push_back(s);
     }
-    if (!all) break;
+    for (std::size_t t = 0; t < wanted.size(); t += 2) {
+      const int s0 = wanted[t], s1 = t + 1 < wanted.size() ? wanted[t + 1] : -1;
+      if (s1 < 0) {
+        refined[at(s0)] = refined_at(lo + s0);
+      } else {
+        evaluate_trials(system, std::exp(lo + s0), e, std::exp(lo + s1), second, evaluation_need::fit);
+        refined[at(s0)] = score_of(e), refined[at(s1)] = score_of(second);
+      }
+      if (cancelled()) return false;
+      for (const int s : {s0, s1}) {
+        if (s < 0) continue;
+        const double r = refined[at(s)], unrefined = score_at_whole(lo + s);
+        if (!(r == unrefined || std::fabs(r - unrefined) <= 0.25 * margin * std::fabs(r))) all = true;
+      }
+    }
   }
   int best = 0;
   double best_score = std::numeric_limits<double>::infinity();
