@@ -375,8 +375,10 @@ class reinsch_system {
     prepare(e0, need);
     prepare(e1, need);
     in_parallel(2, [&](int slot) {
-      if (slot == 0) evaluate_on(threads_ / 2, lam0, e0, need);
-      else evaluate_on(threads_ - threads_ / 2, lam1, e1, need);
+      if (slot == 0)
+        evaluate_on(threads_ / 2, lam0, e0, need);
+      else
+        evaluate_on(threads_ - threads_ / 2, lam1, e1, need);
     });
   }
 
@@ -426,8 +428,10 @@ class reinsch_system {
     if (m_ >= 1) e.l2[at(m_ - 1)] = 0.0;
     if (threads > 1) {
       in_parallel(2, [&](int slot) {
-        if (slot == 0) factor(lam_scaled, e);
-        else right_sweep(lam_scaled, e);
+        if (slot == 0)
+          factor(lam_scaled, e);
+        else
+          right_sweep(lam_scaled, e);
       });
     } else {
       factor(lam_scaled, e);
@@ -1037,7 +1041,8 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
     while (inside(u + step)) {
       double value = kNaN, beyond = kNaN;
       if (inside(u + 2.0 * step)) {
-        evaluate_trials(system, std::exp(u + step), e, std::exp(u + 2.0 * step), second, evaluation_need::fit);
+        evaluate_trials(system, std::exp(u + step), e, std::exp(u + 2.0 * step), second,
+                        evaluation_need::fit);
         if (cancelled()) return false;
         value = score_of(e), beyond = score_of(second);
       } else {
@@ -1111,8 +1116,8 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
         if (std::isfinite(v)) vertex = v;
       }
       const bool p_lower = std::fabs(p - vertex) < std::fabs(kept - vertex);
-      const bracket after = advance(k, p_lower ? -std::numeric_limits<double>::infinity()
-                                               : std::numeric_limits<double>::infinity());
+      const bracket after = advance(
+          k, p_lower ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
       if (after.b - after.a > width) {
         const double q = next_point(after);
         evaluate_trials(system, std::exp(p), e, std::exp(q), second, evaluation_need::fit);
