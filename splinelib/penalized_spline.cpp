@@ -12,7 +12,13 @@
 // inverse of Hutchinson and de Hoog 1985, for the interleaved unknowns).
 // No term cancels another, which keeps every statistic accurate under heavy
 // smoothing and for clustered abscissae. Linear in the number of points
-// for each smoothing; the searches take a few tens of evaluations.
+// for each smoothing; the searches take a few tens of evaluations, most of
+// them without what the trial does not need (the fitted values of a df
+// search, the refinement of the grid's scores). For many points an
+// evaluation runs on threads (the sweeps from both ends side by side, the
+// leverages in pieces beside the refined solve) and a search takes two
+// trials at once where neither depends on the other; the bits are those of
+// one thread.
 #include "splinelib/penalized_spline.hpp"
 
 #include <algorithm>
@@ -1102,17 +1108,16 @@ bool smoothing_by_criterion(const System& system, smoothing_criterion criterion,
     for (const scored& q : known_points)
       if (q.u == p) sp = q.score;
     if (std::isnan(sp)) {
-      // The parabola's vertex through the last three points (their middle
-      // where they are on a line): p is foreseen to score below the point
-      // the section keeps when it is the nearer to the vertex.
+      // The vertex of the parabola through the last three points (the
+      // point the section keeps where there is none): p is foreseen to
+      // score below the point kept when it is the nearer to the vertex.
       const double kept = k.s1 < k.s2 ? k.x1 : k.x2;
       double vertex = kept;
       const scored &r0 = recent[0], &r1 = recent[1], &r2 = recent[2];
-      const double d1 = (r1.score - r0.score) * (r2.u - r0.u), d2 = (r2.score - r0.score) * (r1.u - r0.u);
-      if (std::isfinite(d1 - d2) && d1 != d2) {
-        const double num = (r1.score - r0.score) * (r2.u * r2.u - r0.u * r0.u) -
-                           (r2.score - r0.score) * (r1.u * r1.u - r0.u * r0.u);
-        const double v = 0.5 * num / (d1 - d2);
+      const double du1 = r1.u - r0.u, du2 = r2.u - r0.u, ds1 = r1.score - r0.score, ds2 = r2.score - r0.score;
+      const double den = ds1 * du2 - ds2 * du1;
+      if (std::isfinite(den) && den != 0.0) {
+        const double v = r0.u + 0.5 * (ds1 * du2 * du2 - ds2 * du1 * du1) / den;
         if (std::isfinite(v)) vertex = v;
       }
       const bool p_lower = std::fabs(p - vertex) < std::fabs(kept - vertex);
