@@ -7,7 +7,12 @@
 // made; BM_fit_and_standard_errors does both, with the band (made when the
 // standard errors are first asked for); BM_statistics_at_gcv is the default fit, DC2SCV's search and
 // spline with the statistics at its choice, beside BM_DC2SCV alone, whose
-// difference is what the statistics add. "per point vs 1e4" is the time per
+// difference is what the statistics add. BM_cv_search, BM_df_search and
+// BM_weighted_gcv_search are the library's own searches: the smoothing
+// chosen by leave-one-out cross-validation, met to 8 degrees of freedom, and
+// chosen by generalized cross-validation for weights from 0.5 to 2 (each
+// search evaluating the fit at some tens of smoothings; compare them with
+// BM_statistics_at_gcv). "per point vs 1e4" is the time per
 // point relative to the 10^4-point run of the same benchmark in this process
 // and stays near 1 for a linear cost.
 #include <benchmark/benchmark.h>
@@ -26,7 +31,7 @@
 namespace {
 
 struct data_set {
-  std::vector<double> x, y, xq;
+  std::vector<double> x, y, xq, w;
 };
 
 data_set make_data(int n) {
@@ -37,11 +42,13 @@ data_set make_data(int n) {
   d.x.resize(n);
   d.y.resize(n);
   d.xq.resize(n);
+  d.w.resize(n);
   for (int i = 0; i < n; ++i) {
     d.x[i] = uniform(rng);
     d.y[i] = std::sin(6.0 * d.x[i]) + noise(rng);
     d.xq[i] = (i + 0.5) / n;
   }
+  for (int i = 0; i < n; ++i) d.w[i] = 0.5 + 1.5 * uniform(rng);
   return d;
 }
 
@@ -108,6 +115,34 @@ void BM_statistics_at_gcv(benchmark::State& state) {
   });
 }
 
+void BM_cv_search(benchmark::State& state) {
+  const data_set d = make_data(static_cast<int>(state.range(0)));
+  splinelib::smoothing_options options;
+  options.method = splinelib::smoothing_criterion::cv;
+  timed(state, "cv", [&] {
+    const splinelib::smoothing_fit f = splinelib::fit_smoothing_spline(d.x, d.y, {}, options);
+    benchmark::DoNotOptimize(f.df());
+  });
+}
+
+void BM_df_search(benchmark::State& state) {
+  const data_set d = make_data(static_cast<int>(state.range(0)));
+  splinelib::smoothing_options options;
+  options.df = 8.0;
+  timed(state, "df", [&] {
+    const splinelib::smoothing_fit f = splinelib::fit_smoothing_spline(d.x, d.y, {}, options);
+    benchmark::DoNotOptimize(f.df());
+  });
+}
+
+void BM_weighted_gcv_search(benchmark::State& state) {
+  const data_set d = make_data(static_cast<int>(state.range(0)));
+  timed(state, "weighted gcv", [&] {
+    const splinelib::smoothing_fit f = splinelib::fit_smoothing_spline(d.x, d.y, d.w);
+    benchmark::DoNotOptimize(f.df());
+  });
+}
+
 void BM_DC2SCV(benchmark::State& state) {
   const data_set d = make_data(static_cast<int>(state.range(0)));
   const int n = static_cast<int>(d.x.size());
@@ -126,4 +161,7 @@ BENCHMARK(BM_fit_with_lam)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmar
 BENCHMARK(BM_standard_error)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fit_and_standard_errors)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_statistics_at_gcv)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cv_search)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_df_search)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_weighted_gcv_search)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DC2SCV)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -12,12 +12,17 @@
 // inverse of Hutchinson and de Hoog 1985, for the interleaved unknowns).
 // No term cancels another, which keeps every statistic accurate under heavy
 // smoothing and for clustered abscissae. Linear in the number of points
-// for each smoothing; the searches take a few tens of evaluations. On fewer
-// knots than points, the B-spline form: the weighted observations reduced
-// once to a banded triangle by Givens rotations (Lawson and Hanson's
-// sequential accumulation), then per smoothing the rank-one factorization
-// of the penalized normal matrix and the band of its inverse, in a multiple
-// of the knots.
+// for each smoothing; the searches take a few tens of evaluations, most of
+// them without what the trial does not need (the fitted values of a df
+// search, the refinement of the grid's scores). For many points an
+// evaluation runs on threads (the sweeps from both ends side by side, the
+// leverages in pieces beside the refined solve) and a search takes two
+// trials at once where neither depends on the other; the bits are those of
+// one thread. On fewer knots than points, the B-spline form: the weighted
+// observations reduced once to a banded triangle by Givens rotations
+// (Lawson and Hanson's sequential accumulation), then per smoothing the
+// rank-one factorization of the penalized normal matrix and the band of its
+// inverse, in a multiple of the knots.
 #include "splinelib/penalized_spline.hpp"
 
 #include <algorithm>
@@ -29,6 +34,8 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/cancellation.hpp"
@@ -36,6 +43,7 @@
 #include "splinelib/errors.hpp"
 #include "splinelib/errors_detail.hpp"
 #include "splinelib/penalized_spline_detail.hpp"
+#include "splinelib/search_threads.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/sort.hpp"
 #include "splinelib/spline_detail.hpp"
@@ -57,7 +65,7 @@ struct window {
   double a[K] = {};
   double l[K][K] = {};
 
-  void add(double alpha, const double* zin) {
+  [[gnu::always_inline]] void add(double alpha, const double* zin) {
     double z[K];
     for (int r = 0; r < K; ++r) z[r] = zin[r];
     for (int c = 0; c < K && alpha != 0.0; ++c) {
@@ -314,6 +322,16 @@ class scaling {
 // from the right and the pieces between, a sum of positive semidefinite
 // terms (Sherman and Morrison's formula keeps the leverage a ratio of
 // positive numbers, however small it is).
+//
+// A search needs less than the fit at most of its trials: the degrees of
+// freedom need only the leverages, and a first look at the scores the
+// fitted values as one solve gives them, without the refinement.
+enum class evaluation_need {
+  trace,   // the leverages and df (rss and the scores NaN)
+  scores,  // also the fitted values and the scores, unrefined
+  fit      // everything, the fitted values refined
+};
+
 struct reinsch_evaluation {
   double lam_scaled = kNaN;
   vector gamma, V, fitted, leverage;
@@ -322,6 +340,8 @@ struct reinsch_evaluation {
   // The factor, and the complements entering each unknown from the left
   // and from the right (pivots a0, a1 and multiplier l10).
   vector pivot, l1, l2, left, right;
+  // Work of the refinement: lam wmean / w, and the corrections.
+  vector shrink, dgamma, dV;
   double df = kNaN, rss = kNaN, gcv = kNaN, cv = kNaN;
 };
 
@@ -339,35 +359,38 @@ class reinsch_system {
       h_[at(k)] = t[at(k + 1)] - t[at(k)];
       rh_[at(k)] = 1.0 / h_[at(k)];
     }
+    threads_ = n_ < kThreadedPoints ? 1 : std::max(1, search_thread_count(n_));
   }
 
   int size() const { return n_; }
 
-  // The fit, the leverages and the statistics for lam_scaled (NaN when
-  // the call was cancelled on the way).
-  void evaluate(double lam_scaled, reinsch_evaluation& e) const {
-    e.lam_scaled = lam_scaled;
-    e.df = e.rss = e.gcv = e.cv = kNaN;
-    factor(lam_scaled, e);
-    if (core::cancel_requested()) return;
-    solve_and_refine(e);
-    if (core::cancel_requested()) return;
-    right_sweep(lam_scaled, e);
-    leverages(lam_scaled, e);
-    if (core::cancel_requested()) return;
-    double df = 0.0, rss = 0.0, cv = 0.0;
-    for (int i = 0; i < n_; ++i) {
-      df += e.leverage[at(i)];
-      const double res = y_[at(i)] - e.fitted[at(i)];
-      rss += w_[at(i)] * res * res;
-      const double loo = res / e.spared[at(i)];
-      cv += w_[at(i)] * loo * loo;
+  // What `need` asks for at lam_scaled (NaN when the call was cancelled on
+  // the way). The sweeps from both ends run side by side and the leverages
+  // in pieces on threads for many points; each value is computed alone and
+  // the sums taken in order, so that the bits do not depend on the threads.
+  void evaluate(double lam_scaled, reinsch_evaluation& e, evaluation_need need = evaluation_need::fit) const {
+    prepare(e, need);
+    evaluate_on(threads_, lam_scaled, e, need);
+  }
+
+  // Two evaluations at once, each on half the threads, where there are at
+  // least four (else one after the other): the trials of a search that do
+  // not depend on each other.
+  void evaluate_pair(double lam0, reinsch_evaluation& e0, double lam1, reinsch_evaluation& e1,
+                     evaluation_need need) const {
+    if (threads_ < 4) {
+      evaluate(lam0, e0, need);
+      if (!core::cancel_requested()) evaluate(lam1, e1, need);
+      return;
     }
-    e.df = df;
-    e.rss = rss;
-    const double shrink = 1.0 - df / n_;
-    e.gcv = (rss / wsum_) / (shrink * shrink);
-    e.cv = cv / wsum_;
+    prepare(e0, need);
+    prepare(e1, need);
+    in_parallel(2, [&](int slot) {
+      if (slot == 0)
+        evaluate_on(threads_ / 2, lam0, e0, need);
+      else
+        evaluate_on(threads_ - threads_ / 2, lam1, e1, need);
+    });
   }
 
   // The curve's Taylor coefficients on the caller's abscissae (4 per
@@ -389,6 +412,80 @@ class reinsch_system {
   }
 
  private:
+  // The storage of an evaluation, taken on the calling thread (the threads
+  // of an evaluation allocate nothing).
+  void prepare(reinsch_evaluation& e, evaluation_need need) const {
+    e.pivot.resize(at(m_));
+    e.l1.resize(at(m_));
+    e.l2.resize(at(m_));
+    e.left.resize(at(3 * m_));
+    e.right.resize(at(3 * m_));
+    e.leverage.resize(at(n_));
+    e.spared.resize(at(n_));
+    if (need == evaluation_need::trace) return;
+    for (vector* v : {&e.gamma, &e.V, &e.fitted, &e.shrink}) v->resize(at(n_));
+    if (need == evaluation_need::fit) {
+      e.dgamma.resize(at(n_));
+      e.dV.resize(at(n_));
+    }
+  }
+
+  void evaluate_on(int threads, double lam_scaled, reinsch_evaluation& e, evaluation_need need) const {
+    e.lam_scaled = lam_scaled;
+    e.df = e.rss = e.gcv = e.cv = kNaN;
+    // The multipliers beyond the last columns stay zero.
+    if (m_ >= 1) e.l1[at(m_ - 1)] = 0.0;
+    if (m_ >= 2) e.l2[at(m_ - 2)] = 0.0;
+    if (m_ >= 1) e.l2[at(m_ - 1)] = 0.0;
+    if (threads > 1) {
+      in_parallel(2, [&](int slot) {
+        if (slot == 0)
+          factor(lam_scaled, e);
+        else
+          right_sweep(lam_scaled, e);
+      });
+    } else {
+      factor(lam_scaled, e);
+      if (core::cancel_requested()) return;
+      right_sweep(lam_scaled, e);
+    }
+    if (core::cancel_requested()) return;
+    // The leverages in pieces, one to a thread; the refined solve, which
+    // takes about as long as all of them and needs only the factor, on the
+    // calling thread beside them.
+    const bool solve = need != evaluation_need::trace, refine = need == evaluation_need::fit;
+    const bool beside = solve && refine && threads > 1;
+    const int pieces = beside ? threads - 1 : threads;
+    in_parallel(threads, [&](int slot) {
+      if (beside && slot == 0) {
+        solve_and_refine(e, kRefinements);
+        return;
+      }
+      const int piece = beside ? slot - 1 : slot;
+      const int begin = static_cast<int>(static_cast<long long>(n_) * piece / pieces);
+      const int end = static_cast<int>(static_cast<long long>(n_) * (piece + 1) / pieces);
+      leverages(lam_scaled, e, begin, end);
+    });
+    if (core::cancel_requested()) return;
+    double df = 0.0;
+    for (int i = 0; i < n_; ++i) df += e.leverage[at(i)];
+    e.df = df;
+    if (!solve) return;
+    if (!beside) solve_and_refine(e, refine ? kRefinements : 0);
+    if (core::cancel_requested()) return;
+    double rss = 0.0, cv = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const double res = y_[at(i)] - e.fitted[at(i)];
+      rss += w_[at(i)] * res * res;
+      const double loo = res / e.spared[at(i)];
+      cv += w_[at(i)] * loo * loo;
+    }
+    e.rss = rss;
+    const double shrink = 1.0 - df / n_;
+    e.gcv = (rss / wsum_) / (shrink * shrink);
+    e.cv = cv / wsum_;
+  }
+
   // A piece alpha z z' on the unknown columns first..last (z from first);
   // alpha is scale times lam for the points (row >= 0).
   struct piece {
@@ -451,16 +548,25 @@ class reinsch_system {
     if (j == 0) interval_pieces(0, f);
   }
 
+  // The columns j with 1 <= j <= m - 3 take the pieces of pieces_from(j)
+  // written out: interval j + 1 on j, j + 1 and point j + 2 on j .. j + 2,
+  // the same updates in the same order.
   void factor(double lam, reinsch_evaluation& e) const {
-    e.pivot.resize(at(m_));
-    e.l1.assign(at(m_), 0.0);
-    e.l2.assign(at(m_), 0.0);
-    e.left.resize(at(3 * m_));
     window<3> f;
     for (int j = 0; j < m_; ++j) {
       if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
       e.left[at(3 * j)] = f.a[0], e.left[at(3 * j + 1)] = f.a[1], e.left[at(3 * j + 2)] = f.l[1][0];
-      pieces_from(j, [&](const piece& p) { f.add(alpha_of(p, lam), p.z); });
+      if (j >= 1 && j <= m_ - 3) {
+        const double hk = h_[at(j + 1)];
+        const double third[3] = {1.0, 0.5, 0.0}, quarter[3] = {0.0, 1.0, 0.0};
+        f.add(hk / 3.0, third);
+        f.add(hk / 4.0, quarter);
+        const double q0 = rh_[at(j + 1)], q2 = rh_[at(j + 2)];
+        const double row[3] = {q0, -(q0 + q2), q2};
+        f.add(lam * (wmean_ / w_[at(j + 2)]), row);
+      } else {
+        pieces_from(j, [&](const piece& p) { f.add(alpha_of(p, lam), p.z); });
+      }
       e.pivot[at(j)] = f.a[0];
       if (j + 1 < m_) e.l1[at(j)] = f.l[1][0];
       if (j + 2 < m_) e.l2[at(j)] = f.l[2][0];
@@ -468,93 +574,151 @@ class reinsch_system {
     }
   }
 
-  // The same from the right (slot c: column j - c), the complements only.
+  // The same from the right (slot c: column j - c), the complements only;
+  // the columns 2 <= j <= m - 2 take point j on j - 2 .. j and interval j
+  // on j - 1, j written out.
   void right_sweep(double lam, reinsch_evaluation& e) const {
-    e.right.resize(at(3 * m_));
     window<3> f;
     for (int j = m_ - 1; j >= 0; --j) {
       if (j % core::kCancellationPiece == 0 && core::cancel_requested()) return;
       e.right[at(3 * j)] = f.a[0], e.right[at(3 * j + 1)] = f.a[1], e.right[at(3 * j + 2)] = f.l[1][0];
-      pieces_to(j, [&](const piece& p) {
-        double z[3] = {0.0, 0.0, 0.0};
-        for (int c = 0; c <= p.last - p.first; ++c) z[p.last - p.first - c] = p.z[c];
-        f.add(alpha_of(p, lam), z);
-      });
+      if (j >= 2 && j <= m_ - 2) {
+        const double q0 = rh_[at(j - 1)], q2 = rh_[at(j)];
+        const double row[3] = {q2, -(q0 + q2), q0};
+        f.add(lam * (wmean_ / w_[at(j)]), row);
+        const double hk = h_[at(j)];
+        const double third[3] = {0.5, 1.0, 0.0}, quarter[3] = {1.0, 0.0, 0.0};
+        f.add(hk / 3.0, third);
+        f.add(hk / 4.0, quarter);
+      } else {
+        pieces_to(j, [&](const piece& p) {
+          double z[3] = {0.0, 0.0, 0.0};
+          for (int c = 0; c <= p.last - p.first; ++c) z[p.last - p.first - c] = p.z[c];
+          f.add(alpha_of(p, lam), z);
+        });
+      }
       f.shift();
     }
   }
 
-  void solve(const reinsch_evaluation& e, vector& v) const {
-    for (int j = 1; j < m_; ++j)
-      v[at(j)] -= e.l1[at(j - 1)] * v[at(j - 1)] + (j >= 2 ? e.l2[at(j - 2)] * v[at(j - 2)] : 0.0);
-    for (int j = 0; j < m_; ++j) v[at(j)] /= e.pivot[at(j)];
-    for (int j = m_ - 2; j >= 0; --j)
-      v[at(j)] -= e.l1[at(j)] * v[at(j + 1)] + (j + 2 < m_ ? e.l2[at(j)] * v[at(j + 2)] : 0.0);
+  // Solves with the factor in place, v(0 .. m - 1); the division by the
+  // pivots is taken as the forward substitution goes, from the values it
+  // carries undivided.
+  void solve(const reinsch_evaluation& e, double* v) const {
+    const double *l1 = e.l1.data(), *l2 = e.l2.data(), *pivot = e.pivot.data();
+    double before = 0.0, last = v[0];
+    v[0] = last / pivot[0];
+    if (m_ >= 2) {
+      const double u = v[1] - (l1[0] * last + 0.0);
+      v[1] = u / pivot[1];
+      before = last, last = u;
+    }
+    for (int j = 2; j < m_; ++j) {
+      const double u = v[j] - (l1[j - 1] * last + l2[j - 2] * before);
+      v[j] = u / pivot[j];
+      before = last, last = u;
+    }
+    if (m_ >= 2) v[m_ - 2] -= l1[m_ - 2] * v[m_ - 1] + 0.0;
+    for (int j = m_ - 3; j >= 0; --j) v[j] -= l1[j] * v[j + 1] + l2[j] * v[j + 2];
   }
 
-  // V := Q c (c on all n abscissae, zero at the ends).
-  void residual_terms(const vector& c, vector& out) const {
+  // out := Q c (c on all n abscissae, zero at the ends), and, with the
+  // fitted values wanted, g := y - lam W^-1 out.
+  void residual_terms(const double* c, double* out, const double* shrink, double* g) const {
     double slope_before = 0.0;
     for (int i = 0; i < n_; ++i) {
-      const double slope = i <= n_ - 2 ? (c[at(i + 1)] - c[at(i)]) * rh_[at(i)] : 0.0;
-      out[at(i)] = slope - slope_before;
+      const double slope = i <= n_ - 2 ? (c[i + 1] - c[i]) * rh_[at(i)] : 0.0;
+      out[i] = slope - slope_before;
       slope_before = slope;
+      if (g != nullptr) g[i] = y_[at(i)] - shrink[i] * out[i];
     }
   }
 
-  void smoothed(double lam, reinsch_evaluation& e) const {
-    for (int i = 0; i < n_; ++i) e.fitted[at(i)] = y_[at(i)] - lam * wmean_ / w_[at(i)] * e.V[at(i)];
-  }
-
-  void solve_and_refine(reinsch_evaluation& e) const {
+  // The fitted values, with at most `refinements` steps of refinement:
+  // gamma and the smoothed values from the factor, then corrections solved
+  // for the defect Q'g - R gamma while they still shrink.
+  void solve_and_refine(reinsch_evaluation& e, int refinements) const {
     const double lam = e.lam_scaled;
-    e.gamma.assign(at(n_), 0.0);
-    e.V.resize(at(n_));
-    e.fitted.resize(at(n_));
-    vector rhs(at(m_));
+    double* gamma = e.gamma.data();
+    double* g = e.fitted.data();
+    double* shrink = e.shrink.data();
+    for (int i = 0; i < n_; ++i) shrink[i] = lam * wmean_ / w_[at(i)];
+    gamma[0] = gamma[n_ - 1] = 0.0;
     for (int j = 0; j < m_; ++j) {
-      rhs[at(j)] =
+      gamma[j + 1] =
           (y_[at(j + 2)] - y_[at(j + 1)]) * rh_[at(j + 1)] - (y_[at(j + 1)] - y_[at(j)]) * rh_[at(j)];
     }
-    solve(e, rhs);
-    for (int j = 0; j < m_; ++j) e.gamma[at(j + 1)] = rhs[at(j)];
-    residual_terms(e.gamma, e.V);
-    smoothed(lam, e);
+    solve(e, gamma + 1);
+    residual_terms(gamma, e.V.data(), shrink, g);
+    if (refinements == 0 || lam == 0.0) return;
     // Refine while the correction still shrinks, a few steps at most.
     double previous = std::numeric_limits<double>::infinity();
-    vector dgamma(at(n_), 0.0), dV(at(n_));
-    for (int step = 0; step < 4 && lam != 0.0; ++step) {
-      const vector& g = e.fitted;
+    double *dgamma = e.dgamma.data(), *dV = e.dV.data(), *V = e.V.data();
+    dgamma[0] = dgamma[n_ - 1] = 0.0;
+    for (int step = 0; step < refinements; ++step) {
       for (int j = 1; j <= m_; ++j) {
-        const double qg = (g[at(j + 1)] - g[at(j)]) * rh_[at(j)] - (g[at(j)] - g[at(j - 1)]) * rh_[at(j - 1)];
-        const double rg =
-            (h_[at(j - 1)] * e.gamma[at(j - 1)] + 2.0 * (h_[at(j - 1)] + h_[at(j)]) * e.gamma[at(j)] +
-             h_[at(j)] * e.gamma[at(j + 1)]) /
-            6.0;
-        rhs[at(j - 1)] = qg - rg;
+        const double qg = (g[j + 1] - g[j]) * rh_[at(j)] - (g[j] - g[j - 1]) * rh_[at(j - 1)];
+        const double rg = (h_[at(j - 1)] * gamma[j - 1] + 2.0 * (h_[at(j - 1)] + h_[at(j)]) * gamma[j] +
+                           h_[at(j)] * gamma[j + 1]) /
+                          6.0;
+        dgamma[j] = qg - rg;
       }
-      solve(e, rhs);
-      for (int j = 0; j < m_; ++j) dgamma[at(j + 1)] = rhs[at(j)];
-      residual_terms(dgamma, dV);
+      solve(e, dgamma + 1);
+      residual_terms(dgamma, dV, shrink, nullptr);
       double correction = 0.0;
-      for (int i = 0; i < n_; ++i)
-        correction = std::max(correction, std::fabs(lam * wmean_ / w_[at(i)] * dV[at(i)]));
+      for (int i = 0; i < n_; ++i) correction = std::max(correction, std::fabs(shrink[i] * dV[i]));
       if (!(correction < previous)) break;
       previous = correction;
       for (int i = 0; i < n_; ++i) {
-        e.gamma[at(i)] += dgamma[at(i)];
-        e.V[at(i)] += dV[at(i)];
+        gamma[i] += dgamma[i];
+        V[i] += dV[i];
+        g[i] = y_[at(i)] - shrink[i] * V[i];
       }
-      smoothed(lam, e);
       if (correction == 0.0) break;
     }
   }
 
-  void leverages(double lam, reinsch_evaluation& e) const {
-    e.leverage.resize(at(n_));
-    e.spared.resize(at(n_));
-    for (int i = 0; i < n_; ++i) {
-      if (i % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+  // The leverages of the points begin .. end - 1. The points 3 <= i <= n - 4
+  // take the updates of the general loop written out: the complement from
+  // the left on i - 2, i - 1, the pieces of intervals i - 1 and i, the
+  // complement from the right on i - 1, i, in the same order.
+  void leverages(double lam, reinsch_evaluation& e, int begin, int end) const {
+    for (int i = begin; i < end; ++i) {
+      if ((i - begin) % core::kCancellationPiece == 0 && core::cancel_requested()) return;
+      if (i >= 3 && i <= n_ - 4) {
+        const double alpha = lam * (wmean_ / w_[at(i)]);
+        if (alpha == 0.0) {
+          e.leverage[at(i)] = 1.0;
+          e.spared[at(i)] = 0.0;
+          continue;
+        }
+        window<3> f;
+        const double* lc = e.left.data() + 3 * (i - 2);
+        const double lt0[3] = {1.0, lc[2], 0.0}, lt1[3] = {0.0, 1.0, 0.0};
+        f.add(lc[0], lt0);
+        f.add(lc[1], lt1);
+        const double h0 = h_[at(i - 1)], h1 = h_[at(i)];
+        const double p0[3] = {1.0, 0.5, 0.0}, p1[3] = {0.0, 1.0, 0.0};
+        const double p2[3] = {0.0, 1.0, 0.5}, p3[3] = {0.0, 0.0, 1.0};
+        f.add(h0 / 3.0, p0);
+        f.add(h0 / 4.0, p1);
+        f.add(h1 / 3.0, p2);
+        f.add(h1 / 4.0, p3);
+        const double* rc = e.right.data() + 3 * i;
+        const double rt0[3] = {0.0, rc[2], 1.0}, rt1[3] = {0.0, 1.0, 0.0};
+        f.add(rc[0], rt0);
+        f.add(rc[1], rt1);
+        const double q0 = rh_[at(i - 1)], q2 = rh_[at(i)];
+        double v[3] = {q0, -(q0 + q2), q2};
+        double c = 0.0;
+        for (int r = 0; r < 3; ++r) {
+          for (int k = 0; k < r; ++k) v[r] -= f.l[r][k] * v[k];
+          c += v[r] * v[r] / f.a[r];
+        }
+        e.leverage[at(i)] = 1.0 / (1.0 + alpha * c);
+        e.spared[at(i)] = alpha * c / (1.0 + alpha * c);
+        continue;
+      }
       const piece row = point_piece(i);
       const double alpha = alpha_of(row, lam);
       if (alpha == 0.0) {
@@ -598,10 +762,38 @@ class reinsch_system {
     }
   }
 
+  // Runs task(0 .. slots - 1), slot 0 on the calling thread (the one whose
+  // poll may cancel), the others on threads of their own, or on the calling
+  // thread after it where a thread cannot be had.
+  template <class Task>
+  static void in_parallel(int slots, Task&& task) {
+    if (slots <= 1) {
+      task(0);
+      return;
+    }
+    std::vector<std::thread> helpers;
+    int started = 1;
+    try {
+      helpers.reserve(at(slots - 1));
+      for (; started < slots; ++started) helpers.emplace_back([&task, started] { task(started); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    task(0);
+    for (std::thread& t : helpers) t.join();
+    for (int slot = started; slot < slots; ++slot) task(slot);
+  }
+
+  // The refinement takes at most kRefinements steps. Below kThreadedPoints
+  // points an evaluation stays on the calling thread.
+  static constexpr int kRefinements = 4;
+  static constexpr int kThreadedPoints = 20000;
+
   int n_, m_;
   std::span<const double> y_, w_;
   double wmean_, wsum_ = 0.0;
   vector h_, rh_;
+  int threads_ = 1;
 };
 
 // ------------------------------------------------ fewer knots than points
@@ -940,9 +1132,36 @@ bool cancelled() { return detail::post_if_cancelled(); }
 // before the rounding of the curvature pieces would count against it.
 constexpr double kLowest = -70.0, kHighest = 75.0;
 
+// A trial of a search: what it needs where the system can leave out the
+// rest, else the whole evaluation.
+template <class System, class Evaluation>
+void evaluate_trial(const System& system, double lam, Evaluation& e, evaluation_need need) {
+  if constexpr (requires { system.evaluate(lam, e, need); }) {
+    system.evaluate(lam, e, need);
+  } else {
+    system.evaluate(lam, e);
+  }
+}
+
+// Two trials that do not depend on each other, at once where the system
+// can.
+template <class System, class Evaluation>
+void evaluate_trials(const System& system, double lam0, Evaluation& e0, double lam1, Evaluation& e1,
+                     evaluation_need need) {
+  if constexpr (requires { system.evaluate_pair(lam0, e0, lam1, e1, need); }) {
+    system.evaluate_pair(lam0, e0, lam1, e1, need);
+  } else {
+    evaluate_trial(system, lam0, e0, need);
+    if (!core::cancel_requested()) evaluate_trial(system, lam1, e1, need);
+  }
+}
+
 // The smoothing whose degrees of freedom are target (2 < target <= n):
-// df falls with the smoothing; bracketed by steps of e^2 from 1, then
-// regula falsi on the logarithm (Illinois) with bisection where it stalls.
+// df falls with the smoothing; bracketed between two neighbours of the
+// logarithms 0, +-2, +-4, ... (the bounds last), then regula falsi on the
+// logarithm (Illinois) with bisection where it stalls. The bracket is the
+// first step of that sequence where df crosses the target, found by steps
+// that double and then by bisection among the steps passed over.
 template <class System, class Evaluation>
 bool smoothing_for_df(const System& system, double target, Evaluation& e) {
   const int n = system.size();
@@ -951,26 +1170,56 @@ bool smoothing_for_df(const System& system, double target, Evaluation& e) {
     return !cancelled();
   }
   auto df_at = [&](double u) {
-    system.evaluate(std::exp(u), e);
+    evaluate_trial(system, std::exp(u), e, evaluation_need::trace);
     return e.df - target;
   };
   double lo = 0.0, flo = df_at(lo);
   if (cancelled()) return false;
   double hi = lo, fhi = flo;
-  if (flo > 0.0) {
-    while (fhi > 0.0 && hi < kHighest) {
-      lo = hi, flo = fhi;
-      hi = std::min(kHighest, hi + 2.0);
-      fhi = df_at(hi);
+  // The k-th logarithm of the sequence in the direction of the crossing,
+  // the last the bound; whether df has crossed the target at it.
+  const bool upward = flo > 0.0;
+  const int last = static_cast<int>(std::ceil((upward ? kHighest : -kLowest) / 2.0));
+  auto place = [&](int k) { return upward ? std::min(kHighest, 2.0 * k) : std::max(kLowest, -2.0 * k); };
+  auto crossed = [&](double f) { return upward ? !(f > 0.0) : !(f <= 0.0); };
+  // Steps 0 .. known have not crossed; the crossing, if any, is at most at
+  // step beyond (with its value fbeyond).
+  int known = 0, beyond = std::isnan(flo) ? 0 : -1;
+  double fknown = flo, fbeyond = flo;
+  for (int stride = 1; beyond < 0 && known < last; stride *= 2) {
+    const int k = std::min(last, known + stride);
+    const double f = df_at(place(k));
+    if (cancelled()) return false;
+    if (crossed(f)) {
+      beyond = k, fbeyond = f;
+    } else {
+      known = k, fknown = f;
+    }
+  }
+  while (beyond > known + 1) {
+    const int k = known + (beyond - known) / 2;
+    const double f = df_at(place(k));
+    if (cancelled()) return false;
+    if (crossed(f)) {
+      beyond = k, fbeyond = f;
+    } else {
+      known = k, fknown = f;
+    }
+  }
+  // The bracket as the steps one at a time would leave it: where no step
+  // crossed, the last two steps.
+  if (beyond < 0) {
+    beyond = known, fbeyond = fknown;
+    if (known > 0) {
+      known -= 1;
+      fknown = df_at(place(known));
       if (cancelled()) return false;
     }
+  }
+  if (upward || beyond == 0) {
+    lo = place(known), flo = fknown, hi = place(beyond), fhi = fbeyond;
   } else {
-    while (flo <= 0.0 && lo > kLowest) {
-      hi = lo, fhi = flo;
-      lo = std::max(kLowest, lo - 2.0);
-      flo = df_at(lo);
-      if (cancelled()) return false;
-    }
+    hi = place(known), fhi = fknown, lo = place(beyond), flo = fbeyond;
   }
   // Now flo > 0 >= fhi, unless a bound was reached.
   double best = std::fabs(fhi) < std::fabs(flo) ? hi : lo;
@@ -1001,73 +1250,227 @@ bool smoothing_for_df(const System& system, double target, Evaluation& e) {
 
 // The smoothing that minimises the criterion: the logarithm on a grid of
 // unit steps from where the fit interpolates to where it is the straight
-// line, then golden sections around the lowest point of the grid.
+// line, then golden sections around the lowest point of the grid. The
+// scores at whole logarithms (the grid, the search for its ends and its
+// continuation) are each evaluated once, two at a time where they do not
+// depend on each other (the two ends, the rest of the grid).
 template <class System, class Evaluation>
 bool smoothing_by_criterion(const System& system, smoothing_criterion criterion, Evaluation& e) {
   const int n = system.size();
-  auto score_at = [&](double u) {
-    system.evaluate(std::exp(u), e);
-    const double s = criterion == smoothing_criterion::gcv ? e.gcv : e.cv;
+  double df = kNaN;
+  auto score_of = [&](const Evaluation& of) {
+    const double s = criterion == smoothing_criterion::gcv ? of.gcv : of.cv;
     return std::isnan(s) ? std::numeric_limits<double>::infinity() : s;
   };
-  // The grid's ends: df within a thousandth of n, and of 2.
-  double lo = 0.0;
-  score_at(lo);
-  while (lo > kLowest && e.df < n - 1e-3 * (n - 2)) {
-    lo -= 2.0;
-    score_at(lo);
+  auto score_at = [&](double u, evaluation_need need) {
+    evaluate_trial(system, std::exp(u), e, need);
+    df = e.df;
+    return score_of(e);
+  };
+  struct known {
+    bool done = false;
+    double score = 0.0, df = 0.0;
+  };
+  constexpr int first_whole = static_cast<int>(kLowest) - 2, last_whole = static_cast<int>(kHighest) + 2;
+  std::vector<known> whole(at(last_whole - first_whole + 1));
+  auto slot = [&](double u) -> known* {
+    const int k = static_cast<int>(u) - first_whole;
+    if (u != std::floor(u) || k < 0 || k >= static_cast<int>(whole.size())) return nullptr;
+    return &whole[at(k)];
+  };
+  auto score_at_whole = [&](double u) {
+    known* w = slot(u);
+    if (w == nullptr) return score_at(u, evaluation_need::scores);
+    if (!w->done) *w = known{true, score_at(u, evaluation_need::scores), df};
+    df = w->df;
+    return w->score;
+  };
+  // The scores at the whole logarithms of us not yet known, two at a time.
+  Evaluation second;
+  auto score_wholes = [&](std::vector<double> us) {
+    std::erase_if(us, [&](double u) { return slot(u) == nullptr || slot(u)->done; });
+    for (std::size_t t = 0; t < us.size(); t += 2) {
+      if (t + 1 == us.size()) {
+        score_at_whole(us[t]);
+        break;
+      }
+      evaluate_trials(system, std::exp(us[t]), e, std::exp(us[t + 1]), second, evaluation_need::scores);
+      if (core::cancel_requested()) return;
+      *slot(us[t]) = known{true, score_of(e), e.df};
+      *slot(us[t + 1]) = known{true, score_of(second), second.df};
+    }
+  };
+  // The grid's ends: df within a thousandth of n, and of 2, each end
+  // stepped out while it is not yet there.
+  double lo = 0.0, hi = 0.0;
+  score_at_whole(0.0);
+  bool lo_open = lo > kLowest && df < n - 1e-3 * (n - 2);
+  bool hi_open = hi < kHighest && df > 2.0 + 1e-3 * (n - 2);
+  while (lo_open || hi_open) {
+    std::vector<double> next;
+    if (lo_open) next.push_back(lo - 2.0);
+    if (hi_open) next.push_back(hi + 2.0);
+    score_wholes(next);
     if (cancelled()) return false;
-  }
-  double hi = 0.0;
-  score_at(hi);
-  while (hi < kHighest && e.df > 2.0 + 1e-3 * (n - 2)) {
-    hi += 2.0;
-    score_at(hi);
-    if (cancelled()) return false;
+    if (lo_open) {
+      lo -= 2.0;
+      score_at_whole(lo);
+      lo_open = lo > kLowest && df < n - 1e-3 * (n - 2);
+    }
+    if (hi_open) {
+      hi += 2.0;
+      score_at_whole(hi);
+      hi_open = hi < kHighest && df > 2.0 + 1e-3 * (n - 2);
+    }
   }
   const int steps = static_cast<int>(std::ceil(hi - lo));
+  {
+    std::vector<double> grid;
+    for (int s = 0; s <= steps; ++s) grid.push_back(lo + s);
+    score_wholes(grid);
+    if (cancelled()) return false;
+  }
+  // The lowest point of the grid (the first) by the refined scores, as if
+  // every point were refined: refined are the points within a thousandth of
+  // the lowest unrefined score and the grid's ends (where refining counts
+  // the most), and every point where refining moves one of these by more
+  // than a quarter of that.
+  auto refined_at = [&](double u) { return score_at(u, evaluation_need::fit); };
+  constexpr double margin = 1e-3;
+  double lowest = std::numeric_limits<double>::infinity();
+  for (int s = 0; s <= steps; ++s) lowest = std::min(lowest, score_at_whole(lo + s));
+  std::vector<double> refined(at(steps + 1), kNaN);
+  bool all = false;
+  for (int pass = 0; pass < 2 && (pass == 0 || all); ++pass) {
+    std::vector<int> wanted;
+    for (int s = 0; s <= steps; ++s) {
+      const bool near = score_at_whole(lo + s) <= lowest + margin * std::fabs(lowest);
+      if (std::isnan(refined[at(s)]) && (all || near || s == 0 || s == steps)) wanted.push_back(s);
+    }
+    for (std::size_t t = 0; t < wanted.size(); t += 2) {
+      const int s0 = wanted[t], s1 = t + 1 < wanted.size() ? wanted[t + 1] : -1;
+      if (s1 < 0) {
+        refined[at(s0)] = refined_at(lo + s0);
+      } else {
+        evaluate_trials(system, std::exp(lo + s0), e, std::exp(lo + s1), second, evaluation_need::fit);
+        refined[at(s0)] = score_of(e), refined[at(s1)] = score_of(second);
+      }
+      if (cancelled()) return false;
+      for (const int s : {s0, s1}) {
+        if (s < 0) continue;
+        const double r = refined[at(s)], unrefined = score_at_whole(lo + s);
+        if (!(r == unrefined || std::fabs(r - unrefined) <= 0.25 * margin * std::fabs(r))) all = true;
+      }
+    }
+  }
   int best = 0;
   double best_score = std::numeric_limits<double>::infinity();
   for (int s = 0; s <= steps; ++s) {
-    const double value = score_at(lo + s);
-    if (cancelled()) return false;
-    if (value < best_score) best_score = value, best = s;
+    if (!std::isnan(refined[at(s)]) && refined[at(s)] < best_score) best_score = refined[at(s)], best = s;
   }
-  // A minimum at an end of the grid: further out while the score falls.
+  // A minimum at an end of the grid: further out while the score falls,
+  // two steps scored at once.
   double left = lo + std::max(0, best - 1), right = lo + std::min(steps, best + 1);
   if (best == 0 || best == steps) {
     const double step = best == 0 ? -1.0 : 1.0;
+    auto inside = [](double v) { return v >= kLowest && v <= kHighest; };
     double u = lo + best;
-    while (u + step >= kLowest && u + step <= kHighest) {
-      const double value = score_at(u + step);
-      if (cancelled()) return false;
+    while (inside(u + step)) {
+      double value = kNaN, beyond = kNaN;
+      if (inside(u + 2.0 * step)) {
+        evaluate_trials(system, std::exp(u + step), e, std::exp(u + 2.0 * step), second,
+                        evaluation_need::fit);
+        if (cancelled()) return false;
+        value = score_of(e), beyond = score_of(second);
+      } else {
+        value = refined_at(u + step);
+        if (cancelled()) return false;
+      }
       if (!(value < best_score)) break;
       u += step;
       best_score = value;
+      if (std::isnan(beyond) || !(beyond < best_score)) break;
+      u += step;
+      best_score = beyond;
     }
     left = std::max(kLowest, u - 1.0);
     right = std::min(kHighest, u + 1.0);
     lo = u, best = 0;
   }
-  double a = left, b = right;
+  // Near its minimum the criterion is flat to the rounding of its sum: the
+  // golden sections compare refined scores, and stop where the bracket is
+  // a two-millionth wide (the smoothing a relative 2.5e-7 at most from
+  // where narrower brackets would end). Beside each new point the section
+  // scores the one after it as the parabola through the last three scores
+  // foresees the comparison, so that a good guess saves a step.
   constexpr double ratio = 0.6180339887498949;
-  double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
-  double s1 = score_at(x1), s2 = score_at(x2);
-  while (b - a > 1e-9) {
-    if (cancelled()) return false;
-    if (s1 < s2) {
-      b = x2, x2 = x1, s2 = s1;
-      x1 = b - ratio * (b - a);
-      s1 = score_at(x1);
+  struct bracket {
+    double a, b, x1, x2, s1, s2;
+  };
+  // The point the next section scores, and the bracket with its score.
+  auto next_point = [](const bracket& k) {
+    return k.s1 < k.s2 ? k.x2 - ratio * (k.x2 - k.a) : k.x1 + ratio * (k.b - k.x1);
+  };
+  auto advance = [](bracket k, double score) {
+    if (k.s1 < k.s2) {
+      k.b = k.x2, k.x2 = k.x1, k.s2 = k.s1;
+      k.x1 = k.b - ratio * (k.b - k.a), k.s1 = score;
     } else {
-      a = x1, x1 = x2, s1 = s2;
-      x2 = a + ratio * (b - a);
-      s2 = score_at(x2);
+      k.a = k.x1, k.x1 = k.x2, k.s1 = k.s2;
+      k.x2 = k.a + ratio * (k.b - k.a), k.s2 = score;
     }
+    return k;
+  };
+  constexpr double width = 5e-7;
+  struct scored {
+    double u, score;
+  };
+  std::vector<scored> known_points;  // the scores taken ahead of the section
+  bracket k{left, right, 0.0, 0.0, 0.0, 0.0};
+  k.x1 = k.b - ratio * (k.b - k.a), k.x2 = k.a + ratio * (k.b - k.a);
+  evaluate_trials(system, std::exp(k.x1), e, std::exp(k.x2), second, evaluation_need::fit);
+  if (cancelled()) return false;
+  k.s1 = score_of(e), k.s2 = score_of(second);
+  scored recent[3] = {{k.x1, k.s1}, {k.x2, k.s2}, {k.x1, k.s1}};
+  while (k.b - k.a > width) {
+    if (cancelled()) return false;
+    const double p = next_point(k);
+    double sp = kNaN;
+    for (const scored& q : known_points)
+      if (q.u == p) sp = q.score;
+    if (std::isnan(sp)) {
+      // The vertex of the parabola through the last three points (the
+      // point the section keeps where there is none): p is foreseen to
+      // score below the point kept when it is the nearer to the vertex.
+      const double kept = k.s1 < k.s2 ? k.x1 : k.x2;
+      double vertex = kept;
+      const scored &r0 = recent[0], &r1 = recent[1], &r2 = recent[2];
+      const double du1 = r1.u - r0.u, du2 = r2.u - r0.u, ds1 = r1.score - r0.score, ds2 = r2.score - r0.score;
+      const double den = ds1 * du2 - ds2 * du1;
+      if (std::isfinite(den) && den != 0.0) {
+        const double v = r0.u + 0.5 * (ds1 * du2 * du2 - ds2 * du1 * du1) / den;
+        if (std::isfinite(v)) vertex = v;
+      }
+      const bool p_lower = std::fabs(p - vertex) < std::fabs(kept - vertex);
+      const bracket after = advance(
+          k, p_lower ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+      if (after.b - after.a > width) {
+        const double q = next_point(after);
+        evaluate_trials(system, std::exp(p), e, std::exp(q), second, evaluation_need::fit);
+        if (cancelled()) return false;
+        sp = score_of(e);
+        known_points.push_back({q, score_of(second)});
+      } else {
+        sp = refined_at(p);
+        if (cancelled()) return false;
+      }
+    }
+    recent[0] = recent[1], recent[1] = recent[2], recent[2] = {p, sp};
+    k = advance(k, sp);
   }
-  double u = 0.5 * (a + b);
+  double u = 0.5 * (k.a + k.b);
   // The grid point itself where the minimum is at the grid's end.
-  if (best_score < std::min(s1, s2)) u = lo + best;
+  if (best_score < std::min(k.s1, k.s2)) u = lo + best;
   system.evaluate(std::exp(u), e);
   return !cancelled();
 }

@@ -31,6 +31,14 @@
 // (smoothing_spline.hpp: the same search, the same spline), and the
 // statistics are those at the smoothing DC2SCV chose.
 //
+// Threads: from 20000 (merged) points on, fit_smoothing_spline and
+// smoothing_statistics run each evaluation on helper threads of the call,
+// as many as search_thread_count gives (search_threads.hpp: the calling
+// thread's setting, SPLINELIB_THREADS, or the cores up to 4; 1 for none),
+// and the searches score two smoothings at once with four threads or more
+// (then holding the work of two evaluations, some 140 bytes a point each).
+// The results are the same bits whatever the count.
+//
 // Thread safety: the routines keep no state; a const smoothing_fit may be
 // used from many threads at once.
 #pragma once

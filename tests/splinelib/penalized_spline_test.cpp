@@ -4,8 +4,10 @@
 // solver); the posterior variance factor at a point is its leverage over
 // its weight; the default fit is DC2SCV's, bit for bit; a df target is met;
 // ties merge into weighted means; the criteria are minima; every check
-// posts its own error. The references against scipy, R and exact rational
-// arithmetic are in the Python module's tests.
+// posts its own error; the searches and evaluations give the same bits on
+// one thread as on several, and a cancelled search leaves no thread behind.
+// The references against scipy, R and exact rational arithmetic are in the
+// Python module's tests.
 #include "splinelib/penalized_spline.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
@@ -21,6 +24,7 @@
 
 #include "library_run.hpp"
 #include "splinelib/errors.hpp"
+#include "splinelib/search_threads.hpp"
 #include "splinelib/smoothing_spline.hpp"
 
 namespace splinelib {
@@ -223,6 +227,99 @@ TEST_F(PenalizedSplineTest, EveryCheckPostsItsOwnError) {
   const smoothing_fit g =
       fit_smoothing_spline(vector{0, 1, 2, 3, 4}, vector{1, 0, 2, 1, 3}, {}, with_lam(0.5));
   EXPECT_EQ(f.curve()(2.5), g.curve()(2.5));
+}
+
+// Enough points for an evaluation to run on threads, and for the searches
+// to score two trials at once.
+constexpr int kThreadedPoints = 25000;
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+TEST_F(PenalizedSplineTest, TheSearchesGiveTheBitsOfOneThreadOnSeveral) {
+  const points p(kThreadedPoints, 5);
+  smoothing_options cv, df, lam = with_lam(1e-3);
+  cv.method = smoothing_criterion::cv;
+  df.df = 12.0;
+  struct row {
+    const char* name;
+    smoothing_options options;
+    bool weighted;
+  };
+  for (const row r : {row{"cv", cv, false}, row{"weighted gcv", smoothing_options{}, true},
+                      row{"df", df, true}, row{"lam", lam, true}}) {
+    SCOPED_TRACE(r.name);
+    const std::span<const double> w = r.weighted ? std::span<const double>(p.w) : std::span<const double>();
+    smoothing_fit one, four;
+    {
+      const search_threads_scope threads(1);
+      one = fit_smoothing_spline(p.x, p.y, w, r.options);
+    }
+    {
+      const search_threads_scope threads(4);
+      four = fit_smoothing_spline(p.x, p.y, w, r.options);
+    }
+    ASSERT_FALSE(one.curve().empty());
+    EXPECT_EQ(bits(one.lam()), bits(four.lam()));
+    EXPECT_EQ(bits(one.df()), bits(four.df()));
+    EXPECT_EQ(bits(one.score()), bits(four.score()));
+    EXPECT_EQ(bits(one.rss()), bits(four.rss()));
+    const std::span<const double> c1 = one.curve().coefficients(), c4 = four.curve().coefficients();
+    ASSERT_EQ(c1.size(), c4.size());
+    for (std::size_t i = 0; i < c1.size(); ++i) ASSERT_EQ(bits(c1[i]), bits(c4[i])) << i;
+    for (std::size_t i = 0; i < one.leverage().size(); ++i)
+      ASSERT_EQ(bits(one.leverage()[i]), bits(four.leverage()[i])) << i;
+  }
+  // The target is met at this size too.
+  const search_threads_scope threads(4);
+  EXPECT_NEAR(fit_smoothing_spline(p.x, p.y, p.w, df).df(), 12.0, 12e-9);
+}
+
+// A poll that counts its questions and answers true at the k-th (never for
+// k = 0).
+struct cancel_at {
+  int k = 0;
+  int asked = 0;
+  static bool poll(void* self) {
+    auto& c = *static_cast<cancel_at*>(self);
+    return ++c.asked == c.k;
+  }
+};
+
+long thread_count() {
+  long count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST_F(PenalizedSplineTest, ACancelledThreadedSearchEndsAndLeavesNoThreadBehind) {
+  const points p(kThreadedPoints, 6);
+  smoothing_options cv;
+  cv.method = smoothing_criterion::cv;
+  const search_threads_scope threads(4);
+  cancel_at never;
+  smoothing_fit plain;
+  {
+    const cancel_hook hook(&cancel_at::poll, &never);
+    plain = fit_smoothing_spline(p.x, p.y, p.w, cv);
+  }
+  ASSERT_GT(never.asked, 10);
+  const long before = thread_count();
+  for (const int k : {1, never.asked / 3, 2 * never.asked / 3, never.asked}) {
+    SCOPED_TRACE(k);
+    cancel_at when{k};
+    error_capture capture;
+    const cancel_hook hook(&cancel_at::poll, &when);
+    try {
+      fit_smoothing_spline(p.x, p.y, p.w, cv);
+      ADD_FAILURE() << "the call was not cancelled";
+    } catch (const library_error& e) {
+      EXPECT_EQ(e.type(), kFatal);
+      EXPECT_EQ(e.code(), kCancelled);
+      EXPECT_EQ(e.routine(), "fit_smoothing_spline");
+    }
+    EXPECT_EQ(thread_count(), before);
+  }
+  EXPECT_EQ(bits(fit_smoothing_spline(p.x, p.y, p.w, cv).lam()), bits(plain.lam()));
 }
 
 }  // namespace
