@@ -2254,7 +2254,7 @@ const char* const smoothing_spline =
     "df : float, optional\n"
     "    A target number of equivalent degrees of freedom (the trace of the\n"
     "    influence matrix), 2 < df <= the number of distinct abscissae, met to\n"
-    "    a relative 1e-9 (R's df=). Not with lam.\n"
+    "    a relative 1e-6, to about 1e-9 up to 1e5 points (R's df=). Not with lam.\n"
     "method : {'gcv', 'cv'}, optional\n"
     "    The criterion that chooses the smoothing when neither lam nor df is\n"
     "    given: generalized cross-validation, (rss / sum w) / (1 - df / n)**2,\n"

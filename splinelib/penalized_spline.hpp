@@ -65,8 +65,10 @@ enum class smoothing_criterion {
 struct smoothing_options {
   smoothing_criterion method = smoothing_criterion::gcv;
   // The smoothing itself when not NaN (lam >= 0), or a target number of
-  // degrees of freedom when not NaN (2 < df <= n), met to a relative 1e-9;
-  // at most one of the two.
+  // degrees of freedom when not NaN (2 < df <= n), met to a relative 1e-6
+  // (to about 1e-9 up to 1e5 points; beyond, the trace of the fits of
+  // neighbouring smoothings differs by more than that in rounding); at
+  // most one of the two.
   double lam = std::numeric_limits<double>::quiet_NaN();
   double df = std::numeric_limits<double>::quiet_NaN();
   // Equal abscissae are merged (true) or an error (false); with merging,
