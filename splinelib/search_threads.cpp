@@ -24,11 +24,9 @@ constexpr int kDefaultThreads = 4;
 // From this many points on, four passes of four parameters (160 bytes a
 // point each) take more than 256 MiB, so the search scores one parameter
 // per thread (40 bytes a point); those scores gain from up to this many
-// threads (a million points: 0.89 s on four, 0.66 s on six, 0.62 s on
-// eight), six keeping the search's peak memory below that of fitting the
-// points in R (338 MB at a million points, against 414 MB on eight).
+// threads (a million points: 0.89 s on four, 0.62 s on eight).
 constexpr int kManyThreadsMinimum = 420000;
-constexpr int kManyThreads = 6;
+constexpr int kManyThreads = 8;
 // Fewer points than this are scored on the calling thread alone by
 // default: there a whole search takes a few milliseconds, less than new
 // helper threads need to be running on cores of their own.

@@ -95,7 +95,7 @@ class search_threads_scope {
 // The count of scores at once DC2SCV takes for N points: the calling
 // thread's setting when it has one; otherwise the count of a valid
 // SPLINELIB_THREADS; otherwise (not set, or invalid) the cores the process
-// may run on up to 4 (up to 6 from 420000 points, where each thread scores
+// may run on up to 4 (up to 8 from 420000 points, where each thread scores
 // one parameter at a time), and 1 below 10000 points, where a whole search
 // costs less than starting the helpers.
 int search_thread_count(int N);

@@ -54,7 +54,7 @@ struct cv_choice {
 // it has one; otherwise SPLINELIB_THREADS when it is a valid count (1: no
 // helper threads; above 16 it counts as 16); when it is not set, and when
 // it is invalid (0, negative, not a number, empty), the cores the process
-// may run on up to 4 (up to 6 from 420000 points), and 1 below 10000
+// may run on up to 4 (up to 8 from 420000 points), and 1 below 10000
 // points. An invalid setting posts
 // no error; thread_setting_from_environment() lets a caller check it. Each
 // pass takes 20 (N + 2) doubles of its own; where more than two passes at

@@ -88,7 +88,7 @@ TEST_F(ThreadSettingTest, ReadsTheVariableAsSetNow) {
 
 // A valid count holds whatever the number of points; an invalid setting is
 // the default, as when the variable is not set: one score at a time below
-// 10000 points, the cores up to 4 from there on, and up to 6 from 420000
+// 10000 points, the cores up to 4 from there on, and up to 8 from 420000
 // points, where each thread scores one parameter at a time.
 TEST_F(ThreadSettingTest, AnInvalidSettingGivesTheDefault) {
   setenv("SPLINELIB_THREADS", "3", 1);
@@ -102,13 +102,13 @@ TEST_F(ThreadSettingTest, AnInvalidSettingGivesTheDefault) {
   EXPECT_EQ(few, 1);
   EXPECT_EQ(many, std::clamp(available_cores(), 1, 4));
   EXPECT_EQ(search_thread_count(419999), many);
-  EXPECT_EQ(search_thread_count(420000), std::clamp(available_cores(), 1, 6));
-  EXPECT_EQ(search_thread_count(1000000), std::clamp(available_cores(), 1, 6));
+  EXPECT_EQ(search_thread_count(420000), std::clamp(available_cores(), 1, 8));
+  EXPECT_EQ(search_thread_count(1000000), std::clamp(available_cores(), 1, 8));
   for (const char* bad : {"", "0", "-1", "abc"}) {
     setenv("SPLINELIB_THREADS", bad, 1);
     EXPECT_EQ(search_thread_count(9999), few) << '"' << bad << '"';
     EXPECT_EQ(search_thread_count(10000), many) << '"' << bad << '"';
-    EXPECT_EQ(search_thread_count(1000000), std::clamp(available_cores(), 1, 6)) << '"' << bad << '"';
+    EXPECT_EQ(search_thread_count(1000000), std::clamp(available_cores(), 1, 8)) << '"' << bad << '"';
   }
 }
 
