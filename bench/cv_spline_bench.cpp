@@ -22,8 +22,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -32,6 +30,7 @@
 #include "splinelib/facade.hpp"
 #include "splinelib/smoothing_spline.hpp"
 #include "splinelib/smoothing_spline_detail.hpp"
+#include "timing_file.hpp"
 
 namespace {
 
@@ -62,15 +61,6 @@ data_set make_data(int n, bool clustered) {
   d.xvec.resize(n);
   for (int i = 0; i < n; ++i) d.xvec[i] = a + (b - a) * (i + 0.5) / n;
   return d;
-}
-
-// The process's peak resident memory, VmHWM of /proc/self/status, in MB.
-double peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  return 0.0;
 }
 
 int evaluations = 0;
@@ -140,7 +130,7 @@ void BM_DSPLEZ_type9_threads(benchmark::State& state) {
   if (threads == 1) seconds_with_one[n] = per_call;
   state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
   if (seconds_with_one.count(n)) state.counters["speed-up"] = seconds_with_one[n] / per_call;
-  state.counters["peak MB"] = peak_rss_mb();
+  state.counters["peak MB"] = timing_file::peak_rss_mb();
 }
 
 BENCHMARK(BM_DSPLEZ_type9_threads)

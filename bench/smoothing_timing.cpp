@@ -12,24 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "splinelib/penalized_spline.hpp"
-
-namespace {
-
-// The process's own peak resident memory, VmHWM of /proc/self/status.
-double peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  return 0.0;
-}
-
-}  // namespace
+#include "timing_file.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -39,19 +27,12 @@ int main(int argc, char** argv) {
   splinelib::smoothing_options options;
   options.nknots = std::atoi(argv[1]);
   const int repeats = std::max(1, std::atoi(argv[3]));
-  std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
-  if (!in) {
-    std::fprintf(stderr, "smoothing_timing: cannot read %s\n", argv[2]);
-    return 1;
-  }
-  const auto bytes = static_cast<std::size_t>(in.tellg());
-  const std::size_t n = bytes / (3 * sizeof(double));
-  std::vector<double> all(3 * n), value(n);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size() * sizeof(double)));
-  std::fill(value.begin(), value.end(), 0.0);  // touched, so that it counts as data
-  const std::span<const double> x(all.data(), n), f(all.data() + n, n), xvec(all.data() + 2 * n, n);
-  const double before = peak_rss_mb();
+  std::optional<timing_file::series> data = timing_file::read(argv[2], "smoothing_timing");
+  if (!data) return 1;
+  const std::size_t n = data->n;
+  const std::span<const double> x = data->x(), f = data->f(), xvec = data->xvec();
+  std::vector<double>& value = data->value;
+  const double before = timing_file::peak_rss_mb();
   std::vector<double> seconds;
   double df = 0.0;
   for (int k = 0; k < repeats; ++k) {
@@ -65,8 +46,9 @@ int main(int argc, char** argv) {
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     df = fit.df();
   }
-  const double above = peak_rss_mb() - before;
+  const double above = timing_file::peak_rss_mb() - before;
   std::sort(seconds.begin(), seconds.end());
-  std::printf("%zu %.6f %.1f %.1f %.6f\n", n, seconds[seconds.size() / 2], above, peak_rss_mb(), df);
+  std::printf("%zu %.6f %.1f %.1f %.6f\n", n, seconds[seconds.size() / 2], above, timing_file::peak_rss_mb(),
+              df);
   return 0;
 }
