@@ -801,8 +801,9 @@ class reinsch_system {
 // The cubic B-splines on the extended knots tau (the end knots four times)
 // that are not zero on interval l, [tau(l+3), tau(l+4)] (0-based; the
 // coefficients l..l+3), at u: their values by de Boor's recurrence, the
-// polynomial of the interval continued when u is outside it.
-void basis_values(const double* tau, int l, double u, double* v) {
+// polynomial of the interval continued when u is outside it; the values of
+// the B-splines of orders 2 and 3 on the way kept in b2 and b3 when given.
+void basis_values(const double* tau, int l, double u, double* v, double* b2 = nullptr, double* b3 = nullptr) {
   const int left = l + 3;
   double dr[3], dl[3];
   v[0] = 1.0;
@@ -816,6 +817,8 @@ void basis_values(const double* tau, int l, double u, double* v) {
       saved = dl[j - 1 - r] * term;
     }
     v[j] = saved;
+    if (j == 1 && b2 != nullptr) b2[0] = v[0], b2[1] = v[1];
+    if (j == 2 && b3 != nullptr) b3[0] = v[0], b3[1] = v[1], b3[2] = v[2];
   }
 }
 
@@ -824,22 +827,8 @@ void basis_values(const double* tau, int l, double u, double* v) {
 // k with coefficients a has the derivative sum (k - 1) (a(i) - a(i-1)) /
 // (tau(i+k-1) - tau(i)) times the B-splines of order k - 1).
 void basis_derivatives(const double* tau, int l, double u, double* v, double* d1, double* d2) {
-  const int left = l + 3;
-  double dr[3], dl[3], b2[2] = {}, b3[3] = {};
-  v[0] = 1.0;
-  for (int j = 1; j <= 3; ++j) {
-    dr[j - 1] = tau[left + j] - u;
-    dl[j - 1] = u - tau[left + 1 - j];
-    double saved = 0.0;
-    for (int r = 0; r < j; ++r) {
-      const double term = v[r] / (dr[r] + dl[j - 1 - r]);
-      v[r] = saved + dr[r] * term;
-      saved = dl[j - 1 - r] * term;
-    }
-    v[j] = saved;
-    if (j == 1) b2[0] = v[0], b2[1] = v[1];
-    if (j == 2) b3[0] = v[0], b3[1] = v[1], b3[2] = v[2];
-  }
+  double b2[2], b3[3];
+  basis_values(tau, l, u, v, b2, b3);
   for (int p = 0; p < 4; ++p) {
     // The first derivative's coefficients on the B-splines l+1..l+3 of
     // order 3, then the second's on l+2, l+3 of order 2.
