@@ -30,6 +30,8 @@ namespace splinelib {
 namespace {
 
 using testing_support::LibraryTest;
+using testing_support::thread_count;
+using testing_support::thread_count_settled;
 using vector = std::vector<double>;
 
 bool same_bits(std::span<const double> a, std::span<const double> b) {
@@ -98,12 +100,6 @@ struct wave {
     for (const double t : x) y.push_back(std::sin(1.3 * t) + e(rng));
   }
 };
-
-long thread_count() {
-  long count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
 
 // The process's threads once a batch has run (a sanitizer's runtime starts
 // a thread of its own at the first thread made).
@@ -283,7 +279,7 @@ TEST_F(BatchTest, AnExceptionOfATaskEndsTheCallWithNoThreadLeft) {
     EXPECT_STREQ(e.what(), "series 37 went wrong");
   }
   EXPECT_LT(started.load(), 10000);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_settled(before), before);
 }
 
 TEST_F(BatchTest, ACancelHookOfTheCallerEndsEveryThreadsSeries) {
@@ -312,7 +308,7 @@ TEST_F(BatchTest, ACancelHookOfTheCallerEndsEveryThreadsSeries) {
       EXPECT_EQ(e.code(), kCancelled);
       EXPECT_EQ(e.routine(), "fit_batch");
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_settled(before), before);
   }
   // The next call gives the results of a call never cancelled.
   const batch_fit batch = fit_batch(9, std::span(list).first(5), 4);

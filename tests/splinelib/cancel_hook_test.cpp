@@ -22,6 +22,9 @@
 namespace splinelib {
 namespace {
 
+using testing_support::thread_count;
+using testing_support::thread_count_settled;
+
 // A poll that answers true at its k-th question (never for k = 0).
 struct cancel_at {
   int k = 0;
@@ -31,12 +34,6 @@ struct cancel_at {
     return ++c.asked == c.k;
   }
 };
-
-long thread_count() {
-  long count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
 
 class CancelHookTest : public testing_support::LibraryTest {
  protected:
@@ -114,7 +111,7 @@ TEST_F(CancelHookTest, ACancelledCallEndsAsAFatalErrorAndLeavesNothingBehind) {
           EXPECT_EQ(when.asked, k);
         }
       }
-      EXPECT_EQ(thread_count(), threads);
+      EXPECT_EQ(thread_count_settled(threads), threads);
       // The error stack is balanced again: the next call, not captured,
       // neither prints nor stops.
       EXPECT_EQ(fit(p.x, p.y, m.itype, 0, p.xq), plain);

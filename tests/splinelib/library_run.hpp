@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "splinelib/errors.hpp"
@@ -19,6 +22,27 @@
 namespace splinelib::testing_support {
 
 struct program_stopped {};
+
+// The threads of the process.
+inline long thread_count() {
+  long count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The threads of the process once it has come back to expected, or after
+// two seconds: a joined thread leaves /proc/self/task a moment after its
+// join returns, a moment that a loaded machine stretches. A thread left
+// running stays counted.
+inline long thread_count_settled(long expected) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  long count = thread_count();
+  while (count != expected && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = thread_count();
+  }
+  return count;
+}
 
 // The text with every line start " *** " and every run of blanks reduced to
 // one blank, so that a message can be found whatever its line breaks.

@@ -31,6 +31,8 @@ namespace splinelib {
 namespace {
 
 using testing_support::LibraryTest;
+using testing_support::thread_count;
+using testing_support::thread_count_settled;
 using vector = std::vector<double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -285,12 +287,6 @@ struct cancel_at {
   }
 };
 
-long thread_count() {
-  long count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 TEST_F(PenalizedSplineTest, ACancelledThreadedSearchEndsAndLeavesNoThreadBehind) {
   const points p(kThreadedPoints, 6);
   smoothing_options cv;
@@ -317,7 +313,7 @@ TEST_F(PenalizedSplineTest, ACancelledThreadedSearchEndsAndLeavesNoThreadBehind)
       EXPECT_EQ(e.code(), kCancelled);
       EXPECT_EQ(e.routine(), "fit_smoothing_spline");
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_settled(before), before);
   }
   EXPECT_EQ(bits(fit_smoothing_spline(p.x, p.y, p.w, cv).lam()), bits(plain.lam()));
 }
