@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ using plot_test::red;
 using plot_test::white;
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Runs a shell command; returns its exit status.
 int run(const std::string& command) {
@@ -88,7 +94,7 @@ TEST_F(ProgramRun, VelmorWritesThreePicturesAndOnePerSmoothingPass) {
             0);
   EXPECT_EQ(pictures(), (std::vector<std::string>{"velmor-01.png", "velmor-02.png", "velmor-03.png",
                                                   "velmor-04.png", "velmor-05.png"}));
-  EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);
+  EXPECT_EQ(file_text(dir / "stderr"), "");
 
   image first = plot_test::read_png((dir / "velmor-01.png").string());
   ASSERT_EQ(first.width, 1024);
@@ -117,7 +123,7 @@ TEST_F(ProgramRun, VelmorWritesThreePicturesAndOnePerSmoothingPass) {
     ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, "ramp.dat\n\n\nno\n\n\nno\nout.dat\n", args), 0) << args;
     EXPECT_EQ(pictures(), (std::vector<std::string>{"velmor-01.png", "velmor-02.png", "velmor-03.png"}))
         << args;
-    EXPECT_EQ(fs::file_size(dir / "stderr"), 0u) << args;
+    EXPECT_EQ(file_text(dir / "stderr"), "") << args;
   }
 #endif
 }
@@ -149,7 +155,7 @@ TEST_F(ProgramRun, VelmorWithoutArialWarnsOnceAndStillDrawsItsText) {
   write_file(dir / "fonts.conf", without_liberation);
   const std::string replies = "ramp.dat\n\n\nno\n\n\nno\nout.dat\n";
   ASSERT_EQ(run_headless(PLOT_TEST_VELMOR, replies), 0);
-  EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);  // Arial is served by Liberation Sans
+  EXPECT_EQ(file_text(dir / "stderr"), "");  // Arial is served by Liberation Sans
   const int arial_ink = title_ink(plot_test::read_png((dir / "velmor-01.png").string()));
   EXPECT_GT(arial_ink, 20);
 
@@ -185,7 +191,7 @@ TEST_F(ProgramRun, OstrandWritesTwoPicturesPerPass) {
   ASSERT_EQ(run_headless(PLOT_TEST_OSTRAND, "squares.txt\n0\n\n\nyes\n0.5\n\n\nno\n5\nfine.txt\n"), 0);
   EXPECT_EQ(pictures(), (std::vector<std::string>{"ostrand-01.png", "ostrand-02.png", "ostrand-03.png",
                                                   "ostrand-04.png"}));
-  EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);
+  EXPECT_EQ(file_text(dir / "stderr"), "");
 
   image curve = plot_test::read_png((dir / "ostrand-01.png").string());
   ASSERT_EQ(curve.width, 1024);
@@ -308,7 +314,7 @@ TEST_F(ProgramRun, OstrandShowsItsPictureInAWindow) {
     status_file >> status;
     EXPECT_EQ(status, 0) << "ostrand's exit status";
     EXPECT_TRUE(fs::exists(dir / "fine.txt"));
-    EXPECT_EQ(fs::file_size(dir / "stderr"), 0u);
+    EXPECT_EQ(file_text(dir / "stderr"), "");
     const std::vector<std::string> expected =
         png ? std::vector<std::string>{"ostrand-01.png", "ostrand-02.png"} : std::vector<std::string>{};
     EXPECT_EQ(pictures(), expected);
