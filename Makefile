@@ -53,12 +53,14 @@ test-clang: deps
 
 # ThreadSanitizer maps its shadow memory at fixed places, which some
 # kernels' address randomisation can collide with: the tests run with the
-# randomisation off where the system lets a process ask for that.
+# randomisation off where the system lets a process ask for that. Reports
+# from the uninstrumented libraries the window programs load through SDL
+# are suppressed (tests/tsan.supp).
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TSAN=ON -DSUITE_BENCH=OFF -DSUITE_PYTHON=OFF
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && norandom=$$(setarch $$(uname -m) -R true 2>/dev/null && echo "setarch $$(uname -m) -R"); \
-	  TSAN_OPTIONS="second_deadlock_stack=1 allocator_may_return_null=1 $${TSAN_OPTIONS:-}" $$norandom ctest --output-on-failure -j $(JOBS)
+	  TSAN_OPTIONS="second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$(CURDIR)/tests/tsan.supp $${TSAN_OPTIONS:-}" $$norandom ctest --output-on-failure -j $(JOBS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
