@@ -537,18 +537,6 @@ struct spline {
   }
 
   py::array_t<double> call(const array_like& xq, int nu, const std::optional<std::string>& extrapolate) const;
-
-  py::array_t<double> coefficients() const {
-    const splinelib::spline& c = curve();
-    const int order = c.order(), pieces = c.pieces();
-    const std::span<const double> ppcoef = c.coefficients();
-    py::array_t<double> out({static_cast<py::ssize_t>(order), static_cast<py::ssize_t>(pieces)});
-    auto cc = out.mutable_unchecked<2>();
-    for (int i = 0; i < pieces; ++i) {
-      for (int j = 0; j < order; ++j) cc(j, i) = ppcoef[size(j + i * order)];
-    }
-    return out;
-  }
 };
 
 // at(member, distinct) for one series at points xq of any shape (the
@@ -2847,18 +2835,9 @@ PYBIND11_MODULE(_splinelib, m) {
       .def_property_readonly("degree", &degree_of,
                              "The degree of the polynomial pieces (None if every series failed).")
       .def_property_readonly(
-          "breaks",
-          [](const spline& s) -> py::object {
-            if (!s.batch) return to_array(s.curve().breaks());
-            return stacked(s, "breaks", breaks_part);
-          },
-          docs::breaks)
+          "breaks", [](const spline& s) { return stacked(s, "breaks", breaks_part); }, docs::breaks)
       .def_property_readonly(
-          "coefficients",
-          [](const spline& s) -> py::object {
-            if (!s.batch) return s.coefficients();
-            return stacked(s, "coefficients", coefficients_part);
-          },
+          "coefficients", [](const spline& s) { return stacked(s, "coefficients", coefficients_part); },
           docs::coefficients)
       .def_property_readonly(
           "rho", [](const spline& s) { return series_number(s, "rho"); }, docs::rho)
