@@ -30,8 +30,8 @@ namespace splinelib {
 namespace {
 
 using testing_support::LibraryTest;
-using testing_support::thread_count;
 using testing_support::thread_count_settled;
+using testing_support::thread_count_steady;
 using vector = std::vector<double>;
 
 bool same_bits(std::span<const double> a, std::span<const double> b) {
@@ -105,7 +105,7 @@ struct wave {
 // a thread of its own at the first thread made).
 long threads_after_a_batch() {
   for_each_series(4, 4, [](std::size_t) {});
-  return thread_count();
+  return thread_count_steady();
 }
 
 class BatchTest : public LibraryTest {

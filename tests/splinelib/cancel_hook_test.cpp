@@ -22,18 +22,9 @@
 namespace splinelib {
 namespace {
 
-using testing_support::thread_count;
+using testing_support::cancel_at;
 using testing_support::thread_count_settled;
-
-// A poll that answers true at its k-th question (never for k = 0).
-struct cancel_at {
-  int k = 0;
-  int asked = 0;
-  static bool poll(void* self) {
-    auto& c = *static_cast<cancel_at*>(self);
-    return ++c.asked == c.k;
-  }
-};
+using testing_support::thread_count_steady;
 
 class CancelHookTest : public testing_support::LibraryTest {
  protected:
@@ -84,7 +75,7 @@ TEST_F(CancelHookTest, ACancelledCallEndsAsAFatalErrorAndLeavesNothingBehind) {
       EXPECT_FALSE(hook.cancelled());
     }
     ASSERT_GT(never.asked, 2);
-    const long threads = thread_count();
+    const long threads = thread_count_steady();
     // Questions spread over the whole call (every one would make the
     // sanitizer run long).
     for (int k = 1; k <= never.asked; k += 5) {

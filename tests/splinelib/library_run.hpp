@@ -23,6 +23,17 @@ namespace splinelib::testing_support {
 
 struct program_stopped {};
 
+// A cancellation poll (cancel_hook) that counts its questions and answers
+// true at the k-th (never for k = 0).
+struct cancel_at {
+  int k = 0;
+  int asked = 0;
+  static bool poll(void* self) {
+    auto& c = *static_cast<cancel_at*>(self);
+    return ++c.asked == c.k;
+  }
+};
+
 // The threads of the process.
 inline long thread_count() {
   long count = 0;
@@ -30,10 +41,25 @@ inline long thread_count() {
   return count;
 }
 
+// The threads of the process once the count has held for 20 ms (two
+// seconds at the most): a joined thread leaves /proc/self/task a moment
+// after its join returns, a moment that a loaded machine stretches, so a
+// count taken just after threads ended may still hold them.
+inline long thread_count_steady() {
+  using clock = std::chrono::steady_clock;
+  const auto give_up = clock::now() + std::chrono::seconds(2);
+  long count = thread_count();
+  auto since = clock::now();
+  while (clock::now() - since < std::chrono::milliseconds(20) && clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const long now = thread_count();
+    if (now != count) count = now, since = clock::now();
+  }
+  return count;
+}
+
 // The threads of the process once it has come back to expected, or after
-// two seconds: a joined thread leaves /proc/self/task a moment after its
-// join returns, a moment that a loaded machine stretches. A thread left
-// running stays counted.
+// two seconds, for the same reason. A thread left running stays counted.
 inline long thread_count_settled(long expected) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   long count = thread_count();

@@ -30,9 +30,10 @@
 namespace splinelib {
 namespace {
 
+using testing_support::cancel_at;
 using testing_support::LibraryTest;
-using testing_support::thread_count;
 using testing_support::thread_count_settled;
+using testing_support::thread_count_steady;
 using vector = std::vector<double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -276,17 +277,6 @@ TEST_F(PenalizedSplineTest, TheSearchesGiveTheBitsOfOneThreadOnSeveral) {
   EXPECT_NEAR(fit_smoothing_spline(p.x, p.y, p.w, df).df(), 12.0, 12e-9);
 }
 
-// A poll that counts its questions and answers true at the k-th (never for
-// k = 0).
-struct cancel_at {
-  int k = 0;
-  int asked = 0;
-  static bool poll(void* self) {
-    auto& c = *static_cast<cancel_at*>(self);
-    return ++c.asked == c.k;
-  }
-};
-
 TEST_F(PenalizedSplineTest, ACancelledThreadedSearchEndsAndLeavesNoThreadBehind) {
   const points p(kThreadedPoints, 6);
   smoothing_options cv;
@@ -299,7 +289,7 @@ TEST_F(PenalizedSplineTest, ACancelledThreadedSearchEndsAndLeavesNoThreadBehind)
     plain = fit_smoothing_spline(p.x, p.y, p.w, cv);
   }
   ASSERT_GT(never.asked, 10);
-  const long before = thread_count();
+  const long before = thread_count_steady();
   for (const int k : {1, never.asked / 3, 2 * never.asked / 3, never.asked}) {
     SCOPED_TRACE(k);
     cancel_at when{k};
